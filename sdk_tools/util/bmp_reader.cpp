@@ -1,0 +1,363 @@
+// BMP reader: checked reads, the header and colour table, and the decoders
+// that fill the raster with colour words.
+#include "graypack.h"
+
+#include <cstring>
+
+char Bmp_filename[Bmp_filename_size];
+U32 Bmp_data_offset;
+U32 Bmp_hdr_size;
+U32 Bmp_width;
+U32 Bmp_height;
+U16 Bmp_planes;
+U16 Bmp_bpp;
+U32 Bmp_compression;
+U32 Bmp_data_size;
+U32 Bmp_hres;
+U32 Bmp_vres;
+U32 Bmp_ncolors;
+U32 Bmp_important_colors;
+U32 Bmp_palette[Bmp_palette_size];
+U32 Bmp_rowbytes;
+U32 Bmp_data[Bmp_max_height][Bmp_max_width];
+
+// Where the fields sit in the file.
+constexpr long Bmp_ofs_data_offset = 10;
+constexpr U32 Bmp_info_hdr_size = 40;          // the information header this reader knows
+constexpr long Bmp_file_hdr_size = 14;         // 'BM', size, reserved, data offset
+
+// Compression codes.
+constexpr U32 Bmp_comp_none = 0;
+constexpr U32 Bmp_comp_rle8 = 1;
+constexpr U32 Bmp_comp_rle4 = 2;
+
+// Run-length escapes (a record whose first byte is 0).
+constexpr U8 Rle_end_of_line = 0;
+constexpr U8 Rle_end_of_bitmap = 1;
+constexpr U8 Rle_delta = 2;
+
+constexpr U32 Bmp_white = 0x00FFFFFF;
+constexpr U32 Bmp_black = 0x00000000;
+
+// One row of file data: a 32-bit row of the widest image.
+static U8 Row_buf[Bmp_max_width * 4];
+
+// ---------------------------------------------------------------- checked reads
+
+// The next byte of the file; a short file stops the run.  Single-threaded, so
+// the stream is read without taking its lock for every byte.
+U8 safe_fget_U8(const char *fname, std::FILE *fh)
+{
+    long pos = 0;
+    if (Bmp_debug_fgetc)
+        pos = std::ftell(fh);
+    int c = getc_unlocked(fh);
+    if (c == EOF)
+        fatal("EOF reading: %s\n", fname);
+    if (Bmp_debug_fgetc && debug_fp)
+        trace_fgetc(pos, c);
+    return static_cast<U8>(c);
+}
+
+U16 safe_fget_U16_LH(const char *fname, std::FILE *fh)
+{
+    U16 x = safe_fget_U8(fname, fh);
+    U16 y = safe_fget_U8(fname, fh);
+    U16 v = static_cast<U16>(x | y << 8);
+    if (Bmp_debug_fgetc && debug_fp)
+        std::fprintf(debug_fp, "         -> 0x%04x (%d)\n", v, v);
+    return v;
+}
+
+U32 safe_fget_U32_LH(const char *fname, std::FILE *fh)
+{
+    U32 x = safe_fget_U16_LH(fname, fh);
+    U32 y = safe_fget_U16_LH(fname, fh);
+    U32 v = x | y << 16;
+    if (Bmp_debug_fgetc && debug_fp)
+        std::fprintf(debug_fp, "         -> 0x%08x (%d)\n", v, static_cast<int>(v));
+    return v;
+}
+
+// n bytes into buf, with the same end-of-file stop as a byte read.  With the
+// byte trace on they are read one at a time so that every byte is traced.
+void safe_fget_bytes(const char *fname, std::FILE *fh, U8 *buf, U32 n)
+{
+    if (Bmp_debug_fgetc) {
+        for (U32 i = 0; i < n; i++)
+            buf[i] = safe_fget_U8(fname, fh);
+        return;
+    }
+    if (fread_unlocked(buf, 1, n, fh) != n)
+        fatal("EOF reading: %s\n", fname);
+}
+
+void safe_fseek(const char *fname, std::FILE *fh, long offset, int origin)
+{
+    if (std::fseek(fh, offset, origin) != 0)
+        fatal("Cannot seek file: %s\n", fname);
+}
+
+static U32 read_field(std::FILE *fh, const char *trace_fmt)
+{
+    U32 v = safe_fget_U32_LH(Bmp_filename, fh);
+    if (Bmp_debug_hdr && debug_fp)
+        trace_field(trace_fmt, v);
+    return v;
+}
+
+static U16 read_field16(std::FILE *fh, const char *trace_fmt)
+{
+    U16 v = safe_fget_U16_LH(Bmp_filename, fh);
+    if (Bmp_debug_hdr && debug_fp)
+        trace_field(trace_fmt, v);
+    return v;
+}
+
+// ---------------------------------------------------------------- header
+
+static bool is_palette_depth(U32 bpp) { return bpp == 1 || bpp == 4 || bpp == 8; }
+
+// Reads the header into the Bmp_ state and loads the colour table.  Returns 1
+// for a BMP of a supported depth, 0 otherwise.  Leaves the stream where the
+// pixel data of direct-colour and run-length files starts: after the colour
+// table, or after the header when no table is read.
+int read_bmp_header(std::FILE *fh)
+{
+    safe_fseek(Bmp_filename, fh, 0, SEEK_SET);
+    if (safe_fget_U8(Bmp_filename, fh) != 'B') {
+        if (Bmp_debug_hdr && debug_fp)
+            std::fputs("Not a BMP header [B]\n", debug_fp);
+        return 0;
+    }
+    if (safe_fget_U8(Bmp_filename, fh) != 'M') {
+        if (Bmp_debug_hdr && debug_fp)
+            std::fputs("Not a BMP header [M]\n", debug_fp);
+        return 0;
+    }
+
+    safe_fseek(Bmp_filename, fh, Bmp_ofs_data_offset, SEEK_SET);
+    Bmp_data_offset = read_field(fh, "Bmp_data_offset = $%8.8lx\n");
+    Bmp_hdr_size = read_field(fh, "Bmp_hdr_size = $%8.8lx\n");
+    Bmp_width = read_field(fh, "Bmp_width = $%8.8lx\n");
+    Bmp_height = read_field(fh, "Bmp_height = $%8.8lx\n");
+    Bmp_planes = read_field16(fh, "Bmp_planes = $%8.8x\n");
+    Bmp_bpp = read_field16(fh, "Bmp_bpp = $%8.8x\n");
+
+    if (!is_palette_depth(Bmp_bpp) && Bmp_bpp != 24 && Bmp_bpp != 32) {
+        std::fprintf(stderr, "Unsupported color depth: %d!\n", Bmp_bpp);
+        return 0;
+    }
+
+    Bmp_compression = read_field(fh, "Bmp_compression = $%8.8lx\n");
+    Bmp_data_size = read_field(fh, "Bmp_data_size = $%8.8lx\n");
+    Bmp_hres = read_field(fh, "Bmp_hres = $%8.8lx\n");
+    Bmp_vres = read_field(fh, "Bmp_vres = $%8.8lx\n");
+    Bmp_ncolors = read_field(fh, "Bmp_ncolors = $%8.8lx\n");
+    Bmp_important_colors = read_field(fh, "Bmp_important_colors = $%8.8lx\n");
+
+    // Longer information headers (108 and 124 bytes are common) carry fields
+    // this reader does not use; the colour table and the pixel data that
+    // follow the header start after the header's real size.
+    if (Bmp_hdr_size > Bmp_info_hdr_size)
+        safe_fseek(Bmp_filename, fh,
+                   static_cast<long>(Bmp_file_hdr_size + static_cast<std::int64_t>(Bmp_hdr_size)),
+                   SEEK_SET);
+
+    // A 1-bit file without a colour count is white on black whatever its own
+    // table says; 4- and 8-bit files without counts have a full table.
+    if (Bmp_ncolors == 0 && Bmp_bpp == 1) {
+        Bmp_palette[0] = Bmp_white;
+        Bmp_palette[1] = Bmp_black;
+    }
+    if (Bmp_ncolors == 0 && Bmp_important_colors == 0 && Bmp_compression == 0) {
+        if (Bmp_bpp == 4)
+            Bmp_ncolors = 16;
+        else if (Bmp_bpp == 8)
+            Bmp_ncolors = 256;
+    }
+    if (Bmp_ncolors == 0)
+        return 1;
+
+    if (!is_palette_depth(Bmp_bpp)) {
+        // Direct-colour pixels use no table: step over it to the pixel data.
+        safe_fseek(Bmp_filename, fh, static_cast<long>(std::int64_t{Bmp_ncolors} * 4), SEEK_CUR);
+        return 1;
+    }
+
+    // Entries beyond the file's own count keep what the table held.
+    U32 n = 1u << Bmp_bpp;
+    if (Bmp_ncolors < n)
+        n = Bmp_ncolors;
+    for (U32 i = 0; i < n; i++) {
+        Bmp_palette[i] = safe_fget_U32_LH(Bmp_filename, fh);
+        if (Bmp_debug_hdr && debug_fp)
+            std::fprintf(debug_fp, "Bmp_palette[%ld] = $%8.8lx\n", static_cast<long>(i),
+                         static_cast<unsigned long>(Bmp_palette[i]));
+    }
+    return 1;
+}
+
+// ---------------------------------------------------------------- pixels
+
+// Stores one palette-indexed pixel: portion 1 is the most significant pixel
+// of the data byte.
+void store_color(int row, int col, int data, int portion)
+{
+    int index = (data >> (8 - Bmp_bpp * portion)) & ((1 << Bmp_bpp) - 1);
+    Bmp_data[row][col] = Bmp_palette[index];
+    if (Bmp_debug_data && debug_fp)
+        std::fprintf(debug_fp,
+                     "(%d,%d) - data: 0x%02x portion: 0x%02x, color idx = 0x%02x, rgb: 0x%08x\n",
+                     col, row, data, portion, index, Bmp_data[row][col]);
+}
+
+// Uncompressed 1-, 4- and 8-bit data from the data offset.  Rows are stored
+// bottom-up, each padded to Bmp_rowbytes; pixels past the width are ignored.
+void read_simple_uncompressed(std::FILE *fh)
+{
+    safe_fseek(Bmp_filename, fh, static_cast<long>(Bmp_data_offset), SEEK_SET);
+    const int width = static_cast<int>(Bmp_width);
+    const int ppb = 8 / Bmp_bpp;
+    // A row of width 0 still reads one byte: the byte is read before the
+    // width is looked at.
+    const U32 ndata = width ? (static_cast<U32>(width) * Bmp_bpp + 7) / 8 : 1;
+    const U32 nbytes = ndata > Bmp_rowbytes ? ndata : Bmp_rowbytes;
+
+    for (int row = static_cast<int>(Bmp_height) - 1; row >= 0; row--) {
+        if (!Bmp_debug_fgetc)
+            safe_fget_bytes(Bmp_filename, fh, Row_buf, nbytes);
+        int col = 0;
+        for (U32 count = 0; count < nbytes; count++) {
+            if (Bmp_debug_data && debug_fp && count < ndata)
+                std::fprintf(debug_fp, "Row: %d\n", row);
+            int byte = Bmp_debug_fgetc ? safe_fget_U8(Bmp_filename, fh) : Row_buf[count];
+            for (int portion = 1; portion <= ppb && col < width; portion++)
+                store_color(row, col++, byte, portion);
+        }
+    }
+}
+
+// 24- and 32-bit data from where the header reader stopped.  The word keeps
+// the file's byte order (blue in bits 16-23); gray weighs the three equally.
+void read_rgb(std::FILE *fh, int is_32)
+{
+    const int width = static_cast<int>(Bmp_width);
+    const int bpx = is_32 ? 4 : 3;
+    for (int row = static_cast<int>(Bmp_height) - 1; row >= 0; row--) {
+        safe_fget_bytes(Bmp_filename, fh, Row_buf, Bmp_rowbytes);
+        const U8 *p = Row_buf;
+        U32 *out = Bmp_data[row];
+        for (int col = 0; col < width; col++, p += bpx) {
+            U32 fourth = is_32 ? p[3] : 0;
+            out[col] = fourth << 24 | U32{p[0]} << 16 | U32{p[1]} << 8 | p[2];
+        }
+    }
+}
+
+// A run-length pixel: stored only when it falls inside the image.
+static void store_rle_pixel(std::int64_t row, std::int64_t col, int data, int portion)
+{
+    if (row >= 0 && row < std::int64_t{Bmp_height} && col < std::int64_t{Bmp_width})
+        store_color(static_cast<int>(row), static_cast<int>(col), data, portion);
+}
+
+// Run-length 8-bit (code 1) and 4-bit (code 2) data from where the header
+// reader stopped, up to the end-of-bitmap record.  Records that move the
+// position outside the image store nothing there; the position is kept in 64
+// bits, so no number of records can make it wrap back inside.
+void read_simple_compressed(std::FILE *fh)
+{
+    const int ppb = 8 / Bmp_bpp;
+    const std::int64_t width = Bmp_width;
+    std::int64_t row = std::int64_t{Bmp_height} - 1;  // the file's first line is the bottom row
+    std::int64_t col = 0;
+
+    for (;;) {
+        int opcode = safe_fget_U8(Bmp_filename, fh);
+        int data = safe_fget_U8(Bmp_filename, fh);
+        if (opcode != 0) {
+            // Encoded run: opcode pixels from the one byte, portions cycling;
+            // what passes the right edge is dropped.
+            for (int i = 0; i < opcode && col < width; i++, col++)
+                store_rle_pixel(row, col, data, i % ppb + 1);
+        } else if (data == Rle_end_of_line) {
+            row--;
+            col = 0;
+        } else if (data == Rle_end_of_bitmap) {
+            return;
+        } else if (data == Rle_delta) {
+            col += safe_fget_U8(Bmp_filename, fh);
+            row -= safe_fget_U8(Bmp_filename, fh);
+        } else {
+            // Absolute run: data literal pixels packed like uncompressed
+            // data, every byte read even past the edge, then one padding byte
+            // when the run took an odd number of bytes.
+            int nbytes = (data + ppb - 1) / ppb;
+            int left = data;
+            for (int i = 0; i < nbytes; i++) {
+                int byte = safe_fget_U8(Bmp_filename, fh);
+                for (int portion = 1; portion <= ppb && left > 0 && col < width; portion++) {
+                    store_rle_pixel(row, col, byte, portion);
+                    col++;
+                    left--;
+                }
+            }
+            if (nbytes & 1)
+                safe_fget_U8(Bmp_filename, fh);
+        }
+    }
+}
+
+// Checks the size limits, clears the part of the raster the image uses and
+// decodes the pixels into it.  Every failure stops the run; returns 1.
+int read_bmp_data(std::FILE *fh)
+{
+    std::uint64_t databytes = (std::uint64_t{Bmp_bpp} * Bmp_width + 7) / 8;
+    Bmp_rowbytes = static_cast<U32>((databytes + 3) & ~std::uint64_t{3});
+
+    if (Bmp_width > static_cast<U32>(Bmp_max_width))
+        fatal("BMP image too wide, %d max\n", Bmp_max_width);
+    if (Bmp_height > static_cast<U32>(Bmp_max_height))
+        fatal("BMP Image too tall, %d max\n", Bmp_max_height);
+
+    // Words outside the image are never read, so only the image's own part
+    // of the raster needs clearing.
+    for (U32 row = 0; row < Bmp_height; row++)
+        std::memset(Bmp_data[row], 0, Bmp_width * sizeof(U32));
+
+    switch (Bmp_bpp) {
+    case 1:
+        if (Bmp_compression != Bmp_comp_none)
+            fatal("1bpp does not support compression\n");
+        read_simple_uncompressed(fh);
+        break;
+    case 4:
+        if (Bmp_compression == Bmp_comp_rle4)
+            read_simple_compressed(fh);
+        else if (Bmp_compression == Bmp_comp_none)
+            read_simple_uncompressed(fh);
+        else
+            fatal("4bpp - unsupported compression: %ld\n", static_cast<long>(Bmp_compression));
+        break;
+    case 8:
+        if (Bmp_compression == Bmp_comp_rle8)
+            read_simple_compressed(fh);
+        else if (Bmp_compression == Bmp_comp_none)
+            read_simple_uncompressed(fh);
+        else
+            fatal("8bpp - unsupported compression: %ld\n", static_cast<long>(Bmp_compression));
+        break;
+    case 24:
+        if (Bmp_compression != Bmp_comp_none)
+            fatal("24bpp does not support compression\n");
+        read_rgb(fh, 0);
+        break;
+    default:
+        if (Bmp_compression != Bmp_comp_none)
+            fatal("32bpp does not support compression\n");
+        read_rgb(fh, 1);
+        break;
+    }
+    return 1;
+}

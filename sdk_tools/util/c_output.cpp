@@ -1,0 +1,94 @@
+// C source output: identifiers, the byte-array writer through which every
+// packed byte passes, the size constants and the lookup tables.
+#include "graypack.h"
+
+OUTFMT Output_format = OUTFMT_C_SRC;
+int Want_image_struct;
+int Ba_col = -1;
+
+constexpr int Ba_items_per_line = 8;
+
+static bool is_id_char(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// The identifier of a file name: the name as typed, every character other
+// than an ASCII letter or digit replaced by '_'.  At most 99 characters.
+void gen_bmp_id(const char *bmp_fname, char *bmp_id)
+{
+    int i = 0;
+    for (; bmp_fname[i] != '\0' && i < Bmp_id_size - 1; i++)
+        bmp_id[i] = is_id_char(bmp_fname[i]) ? bmp_fname[i] : '_';
+    bmp_id[i] = '\0';
+}
+
+void init_bytearray_out() { Ba_col = -1; }
+
+// One packed byte: raw in the binary form; in C source "0x%2.2x, ", eight to
+// a tab-indented line whatever the image's row length.
+void out_bytearray_byte(std::FILE *fh, int val)
+{
+    if (Output_format != OUTFMT_C_SRC) {
+        putc_unlocked(val & 0xff, fh);
+        return;
+    }
+    static const char hex[] = "0123456789abcdef";
+    if (Ba_col < 0) {
+        putc_unlocked('\t', fh);
+        Ba_col = 0;
+    }
+    const char item[6] = {'0', 'x', hex[(val >> 4) & 0xf], hex[val & 0xf], ',', ' '};
+    fwrite_unlocked(item, 1, sizeof item, fh);
+    if (++Ba_col == Ba_items_per_line) {
+        putc_unlocked('\n', fh);
+        Ba_col = -1;
+    }
+}
+
+// Ends a partly filled line.
+void flush_bytearray_line(std::FILE *fh)
+{
+    if (Output_format == OUTFMT_C_SRC && Ba_col >= 0) {
+        putc_unlocked('\n', fh);
+        Ba_col = -1;
+    }
+}
+
+void output_size_constants(std::FILE *fh, const char *bmp_id, int target_bpp)
+{
+    int w = static_cast<int>(Bmp_width);
+    int h = static_cast<int>(Bmp_height);
+    std::fprintf(fh, "const int\t%s_width = %d;\n", bmp_id, w);
+    std::fprintf(fh, "#define\t%s_WIDTH\t%d\n", bmp_id, w);
+    std::fprintf(fh, "const int\t%s_height = %d;\n", bmp_id, h);
+    std::fprintf(fh, "#define\t%s_HEIGHT\t%d\n", bmp_id, h);
+    std::fprintf(fh, "const int\t%s_bpp = %d;\n", bmp_id, target_bpp);
+    std::fprintf(fh, "#define\t%s_BPP\t%d\n", bmp_id, target_bpp);
+}
+
+// One table: its head, then a line naming each image's symbol ID + suffix.
+static void output_table(std::FILE *fh, const char *head, const char *suffix, int nfiles,
+                         char *const *fnames)
+{
+    std::fputs(head, fh);
+    for (int i = 0; i < nfiles; i++) {
+        char bmp_id[Bmp_id_size];
+        gen_bmp_id(fnames[i], bmp_id);
+        std::fprintf(fh, "\t%s%s,\n", bmp_id, suffix);
+    }
+    std::fputs("};\n\n", fh);
+}
+
+// The image count and the five tables over all images of the run, in
+// command-line order.  They name the size macros, which -image_struct leaves
+// out; both are written as asked.
+void output_lookup_tables(std::FILE *fh, int nfiles, char *const *fnames)
+{
+    std::fprintf(fh, "const int\tNum_bitmaps = %d;\n\n", nfiles);
+    output_table(fh, "const int\tBmp_width_array[] = {\n", "_WIDTH", nfiles, fnames);
+    output_table(fh, "const int\tBmp_height_array[] = {\n", "_HEIGHT", nfiles, fnames);
+    output_table(fh, "const int\tBmp_bpp_array[] = {\n", "_BPP", nfiles, fnames);
+    output_table(fh, "const unsigned char * const Bmp_bits_array[] = {\n", "_bits", nfiles, fnames);
+    output_table(fh, "const int\tBmp_bits_nbytes_array[] = {\n", "_BITS_NBYTES", nfiles, fnames);
+}

@@ -1,0 +1,128 @@
+// graypack: shared types, limits and module-level state of the converter.
+//
+// One image at a time passes through the stages below; each stage reads the
+// state the previous one left and overwrites it for the next image.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+typedef std::uint8_t U8;
+typedef std::uint16_t U16;
+typedef std::uint32_t U32;
+
+enum OUTFMT { OUTFMT_C_SRC = 0, OUTFMT_BIN = 1, NUM_OUT_FORMATS = 2 };
+
+// Capacity of the raster: the largest image the tool converts.
+constexpr int Bmp_max_width = 1024;
+constexpr int Bmp_max_height = 10240;
+
+constexpr int Bmp_filename_size = 1024;  // characters, terminator included
+constexpr int Bmp_id_size = 100;         // at most 99 identifier characters
+constexpr int Bmp_palette_size = 256;
+
+// Diagnostic switches, fixed when the tool is built.  A switch that is off is
+// a constant 0, so its traces compile away.
+#ifndef GRAYPACK_DEBUG_HDR
+#define GRAYPACK_DEBUG_HDR 0
+#endif
+#ifndef GRAYPACK_DEBUG_DUMP
+#define GRAYPACK_DEBUG_DUMP 0
+#endif
+#ifndef GRAYPACK_DEBUG_FGETC
+#define GRAYPACK_DEBUG_FGETC 0
+#endif
+#ifndef GRAYPACK_DEBUG_DATA
+#define GRAYPACK_DEBUG_DATA 0
+#endif
+#ifndef GRAYPACK_DEBUG_DITHER
+#define GRAYPACK_DEBUG_DITHER 0
+#endif
+constexpr int Bmp_debug_hdr = GRAYPACK_DEBUG_HDR;
+constexpr int Bmp_debug_dump = GRAYPACK_DEBUG_DUMP;
+constexpr int Bmp_debug_fgetc = GRAYPACK_DEBUG_FGETC;
+constexpr int Bmp_debug_data = GRAYPACK_DEBUG_DATA;
+constexpr int Bmp_debug_dither = GRAYPACK_DEBUG_DITHER;
+constexpr int Bmp_debug_any =
+    Bmp_debug_hdr || Bmp_debug_dump || Bmp_debug_fgetc || Bmp_debug_data || Bmp_debug_dither;
+
+// Options that steer the output stages.
+extern OUTFMT Output_format;
+extern int Want_image_struct;
+extern int Invert_colors;
+
+// Header fields of the current BMP file.
+extern char Bmp_filename[Bmp_filename_size];
+extern U32 Bmp_data_offset;
+extern U32 Bmp_hdr_size;
+extern U32 Bmp_width;
+extern U32 Bmp_height;
+extern U16 Bmp_planes;
+extern U16 Bmp_bpp;
+extern U32 Bmp_compression;
+extern U32 Bmp_data_size;
+extern U32 Bmp_hres;
+extern U32 Bmp_vres;
+extern U32 Bmp_ncolors;
+extern U32 Bmp_important_colors;
+extern U32 Bmp_palette[Bmp_palette_size];  // kept from one image to the next
+extern U32 Bmp_rowbytes;
+
+// The raster: row 0 is the top row.  Holds colour words after decoding and
+// gray levels after conversion.
+extern U32 Bmp_data[Bmp_max_height][Bmp_max_width];
+
+// Byte-array writer: items on the current text line, -1 before its tab.
+extern int Ba_col;
+
+// Diagnostics.
+extern std::FILE *debug_fp;
+extern int min_dither;
+extern int max_dither;
+
+// driver
+[[noreturn]] void fatal(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+[[noreturn]] void run_graypack(int argc, char **argv);
+void convert_image(std::FILE *fh_in, std::FILE *fh_out, const char *bmp_id, int lcd_order);
+
+// bmp_reader: checked reads
+U8 safe_fget_U8(const char *fname, std::FILE *fh);
+U16 safe_fget_U16_LH(const char *fname, std::FILE *fh);
+U32 safe_fget_U32_LH(const char *fname, std::FILE *fh);
+void safe_fget_bytes(const char *fname, std::FILE *fh, U8 *buf, U32 n);
+void safe_fseek(const char *fname, std::FILE *fh, long offset, int origin);
+
+// bmp_reader: header and pixels
+int read_bmp_header(std::FILE *fh);
+int read_bmp_data(std::FILE *fh);
+void store_color(int row, int col, int data, int portion);
+void read_simple_uncompressed(std::FILE *fh);
+void read_rgb(std::FILE *fh, int is_32);
+void read_simple_compressed(std::FILE *fh);
+
+// gray
+int dither_to_gray(U32 argb, int nbits);
+int convert_colors(int target_bpp);
+
+// c_output
+void gen_bmp_id(const char *bmp_fname, char *bmp_id);
+void init_bytearray_out();
+void out_bytearray_byte(std::FILE *fh, int val);
+void flush_bytearray_line(std::FILE *fh);
+void output_size_constants(std::FILE *fh, const char *bmp_id, int target_bpp);
+void output_lookup_tables(std::FILE *fh, int nfiles, char *const *fnames);
+
+// packing
+int bytes_per_row(int depth);
+int output_2color_image_bits(std::FILE *fh_out, const char *bmp_name, int lcd_order);
+int output_4color_image_bits(std::FILE *fh_out, const char *bmp_name, int lcd_order);
+int output_16color_image_bits(std::FILE *fh_out, const char *bmp_name, int lcd_order);
+
+// binary_file
+void output_bin_header(std::FILE *fh, int target_bpp);
+
+// diagnostics
+void trace_fgetc(long pos, int byte);
+void trace_field(const char *fmt, unsigned long value);
+void col_hdr(std::FILE *fp, int a);
+void debug_bmp_dump();
