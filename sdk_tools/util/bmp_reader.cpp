@@ -3,6 +3,7 @@
 #include "graypack.h"
 
 #include <cstring>
+#include <sys/mman.h>
 
 char Bmp_filename[Bmp_filename_size];
 U32 Bmp_data_offset;
@@ -19,7 +20,8 @@ U32 Bmp_ncolors;
 U32 Bmp_important_colors;
 U32 Bmp_palette[Bmp_palette_size];
 U32 Bmp_rowbytes;
-U32 Bmp_data[Bmp_max_height][Bmp_max_width];
+// Aligned to a huge page so that a large image can be backed by huge pages.
+alignas(1 << 21) U32 Bmp_data[Bmp_max_height][Bmp_max_width];
 
 // Where the fields sit in the file.
 constexpr long Bmp_ofs_data_offset = 10;
@@ -38,6 +40,9 @@ constexpr U8 Rle_delta = 2;
 
 constexpr U32 Bmp_white = 0x00FFFFFF;
 constexpr U32 Bmp_black = 0x00000000;
+
+// Rows from which the raster is worth huge pages (2 MiB of rows).
+constexpr U32 Huge_raster_rows = 512;
 
 // One row of file data: a 32-bit row of the widest image.
 static U8 Row_buf[Bmp_max_width * 4];
@@ -322,7 +327,13 @@ int read_bmp_data(std::FILE *fh)
         fatal("BMP Image too tall, %d max\n", Bmp_max_height);
 
     // Words outside the image are never read, so only the image's own part
-    // of the raster needs clearing.
+    // of the raster needs clearing.  A large image is asked to be backed by
+    // huge pages: thousands of page faults fewer, the same bytes.  Small ones
+    // are not, so that an icon still touches only a few small pages.
+#ifdef MADV_HUGEPAGE
+    if (Bmp_height >= Huge_raster_rows)
+        madvise(Bmp_data, Bmp_height * sizeof Bmp_data[0], MADV_HUGEPAGE);
+#endif
     for (U32 row = 0; row < Bmp_height; row++)
         std::memset(Bmp_data[row], 0, Bmp_width * sizeof(U32));
 

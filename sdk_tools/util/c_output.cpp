@@ -25,25 +25,47 @@ void gen_bmp_id(const char *bmp_fname, char *bmp_id)
 
 void init_bytearray_out() { Ba_col = -1; }
 
-// One packed byte: raw in the binary form; in C source "0x%2.2x, ", eight to
-// a tab-indented line whatever the image's row length.
-void out_bytearray_byte(std::FILE *fh, int val)
+// Packed bytes: raw in the binary form; in C source "0x%2.2x, " each, eight
+// to a tab-indented line whatever the image's row length.  The text is put
+// together here and written a block at a time.
+void out_bytearray_bytes(std::FILE *fh, const U8 *bytes, int n)
 {
     if (Output_format != OUTFMT_C_SRC) {
-        putc_unlocked(val & 0xff, fh);
+        fwrite_unlocked(bytes, 1, static_cast<std::size_t>(n), fh);
         return;
     }
     static const char hex[] = "0123456789abcdef";
-    if (Ba_col < 0) {
-        putc_unlocked('\t', fh);
-        Ba_col = 0;
+    char text[4096];
+    std::size_t len = 0;
+    for (int i = 0; i < n; i++) {
+        if (Ba_col < 0) {
+            text[len++] = '\t';
+            Ba_col = 0;
+        }
+        char *item = text + len;
+        item[0] = '0';
+        item[1] = 'x';
+        item[2] = hex[bytes[i] >> 4];
+        item[3] = hex[bytes[i] & 0xf];
+        item[4] = ',';
+        item[5] = ' ';
+        len += 6;
+        if (++Ba_col == Ba_items_per_line) {
+            text[len++] = '\n';
+            Ba_col = -1;
+        }
+        if (len > sizeof text - 16) {
+            fwrite_unlocked(text, 1, len, fh);
+            len = 0;
+        }
     }
-    const char item[6] = {'0', 'x', hex[(val >> 4) & 0xf], hex[val & 0xf], ',', ' '};
-    fwrite_unlocked(item, 1, sizeof item, fh);
-    if (++Ba_col == Ba_items_per_line) {
-        putc_unlocked('\n', fh);
-        Ba_col = -1;
-    }
+    fwrite_unlocked(text, 1, len, fh);
+}
+
+void out_bytearray_byte(std::FILE *fh, int val)
+{
+    U8 byte = static_cast<U8>(val);
+    out_bytearray_bytes(fh, &byte, 1);
 }
 
 // Ends a partly filled line.

@@ -108,6 +108,7 @@ int convert_colors(int target_bpp);
 void gen_bmp_id(const char *bmp_fname, char *bmp_id);
 void init_bytearray_out();
 void out_bytearray_byte(std::FILE *fh, int val);
+void out_bytearray_bytes(std::FILE *fh, const U8 *bytes, int n);
 void flush_bytearray_line(std::FILE *fh);
 void output_size_constants(std::FILE *fh, const char *bmp_id, int target_bpp);
 void output_lookup_tables(std::FILE *fh, int nfiles, char *const *fnames);

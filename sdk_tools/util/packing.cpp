@@ -11,7 +11,7 @@ int bytes_per_row(int depth)
 
 // n pixels into one byte, the first in the most significant bits; positions
 // that no pixel fills stay 0.  At depth 1 every non-zero level sets its bit.
-static int pack_byte(const U32 *px, int n, int depth)
+static inline int pack_byte(const U32 *px, int n, int depth)
 {
     const U32 mask = (1u << depth) - 1;
     U32 byte = 0;
@@ -27,8 +27,9 @@ static int pack_byte(const U32 *px, int n, int depth)
 // holds the rightmost full group); inside a byte pixels still run left to
 // right, and a partial group, columns 0 to W mod P - 1, comes last in the row
 // and fills the byte from its most significant bits.
-static void pack_rows(std::FILE *fh, int depth, int lcd_order)
+static inline void pack_rows(std::FILE *fh, int depth, int lcd_order)
 {
+    static U8 packed[Bmp_max_width];
     const int width = static_cast<int>(Bmp_width);
     const int height = static_cast<int>(Bmp_height);
     const int ppb = 8 / depth;
@@ -37,12 +38,14 @@ static void pack_rows(std::FILE *fh, int depth, int lcd_order)
 
     for (int k = 0; k < height; k++) {
         const U32 *row = Bmp_data[lcd_order ? height - 1 - k : k];
+        int n = 0;
         for (int j = 0; j < full; j++) {
             int start = lcd_order ? width - (j + 1) * ppb : j * ppb;
-            out_bytearray_byte(fh, pack_byte(row + start, ppb, depth));
+            packed[n++] = static_cast<U8>(pack_byte(row + start, ppb, depth));
         }
         if (rest)
-            out_bytearray_byte(fh, pack_byte(row + (lcd_order ? 0 : full * ppb), rest, depth));
+            packed[n++] = static_cast<U8>(pack_byte(row + (lcd_order ? 0 : full * ppb), rest, depth));
+        out_bytearray_bytes(fh, packed, n);
     }
 }
 
@@ -53,7 +56,7 @@ static const char *color_mode_name(int depth)
 
 // The bits of the current image; in C source also the array's declaration
 // and, after it, the IMAGE definition or the byte-count constants.
-static int output_image_bits(std::FILE *fh, const char *bmp_name, int lcd_order, int depth)
+static inline int output_image_bits(std::FILE *fh, const char *bmp_name, int lcd_order, int depth)
 {
     if (Output_format == OUTFMT_C_SRC)
         std::fprintf(fh, "const unsigned char %s_bits[] = {\n", bmp_name);
