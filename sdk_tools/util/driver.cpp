@@ -17,15 +17,26 @@ void fatal(const char *fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
+#ifdef GRAYPACK_FUZZ
+    static char msg[2048];
+    std::vsnprintf(msg, sizeof msg, fmt, ap);
+    va_end(ap);
+    fuzz_stop();
+#else
     std::vfprintf(stderr, fmt, ap);
     va_end(ap);
     std::exit(1);  // a normal exit, so output written so far is flushed
+#endif
 }
 
 // A stage returned 0: close its input and stop with the driver's message.
 [[noreturn]] static void stop_stage(std::FILE *fh_in, const char *msg)
 {
-    std::fclose(fh_in);
+#ifndef GRAYPACK_FUZZ
+    std::fclose(fh_in);  // the fuzz target closes its own stream
+#else
+    (void)fh_in;
+#endif
     fatal("%s", msg);
 }
 

@@ -81,6 +81,10 @@ extern int min_dither;
 extern int max_dither;
 
 // driver
+#ifdef GRAYPACK_FUZZ
+// The fuzz target's stop: ends one input instead of the process.
+[[noreturn]] void fuzz_stop();
+#endif
 [[noreturn]] void fatal(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void run_graypack(int argc, char **argv);
 void convert_image(std::FILE *fh_in, std::FILE *fh_out, const char *bmp_id, int lcd_order);
