@@ -1,0 +1,167 @@
+// Micro-benchmarks of the stages, one at a time: decoders, gray conversion,
+// packers and the byte-array writer, each on a prepared full-width image.
+#include "graypack.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr U32 Width = 1024;
+constexpr U32 Height = 1024;
+
+std::vector<U8> File;  // pixel data of the current case, as stored
+
+std::FILE *sink()
+{
+    static std::FILE *f = std::fopen("/dev/null", "wb");
+    return f;
+}
+
+void set_image(U16 bpp, U32 compression)
+{
+    Bmp_bpp = bpp;
+    Bmp_width = Width;
+    Bmp_height = Height;
+    Bmp_compression = compression;
+    Bmp_data_offset = 0;
+    Bmp_rowbytes = ((bpp * Width + 7) / 8 + 3) & ~3u;
+    std::strcpy(Bmp_filename, "bench.bmp");
+    for (int k = 0; k < 256; k++)
+        Bmp_palette[k] = static_cast<U32>(k) * 0x010101u;
+}
+
+void random_bytes(std::size_t n)
+{
+    std::mt19937 rng(1);
+    File.resize(n);
+    for (U8 &b : File)
+        b = static_cast<U8>(rng());
+}
+
+// Runs of 1 to 64 pixels of one index, encoded as 8-bit run-length records.
+void rle8_records()
+{
+    std::mt19937 rng(2);
+    File.clear();
+    for (U32 row = 0; row < Height; row++) {
+        for (U32 col = 0; col < Width;) {
+            U32 run = 1 + rng() % 64;
+            if (run > Width - col)
+                run = Width - col;
+            File.push_back(static_cast<U8>(run));
+            File.push_back(static_cast<U8>(rng()));
+            col += run;
+        }
+        File.push_back(0);
+        File.push_back(0);
+    }
+    File.push_back(0);
+    File.push_back(1);
+}
+
+void decode(benchmark::State &state, U16 bpp, U32 compression)
+{
+    set_image(bpp, compression);
+    for (auto _ : state) {
+        std::FILE *fh = fmemopen(File.data(), File.size(), "rb");
+        read_bmp_data(fh);
+        std::fclose(fh);
+    }
+    state.SetItemsProcessed(state.iterations() * Width * Height);
+}
+
+void BM_decode_pal8(benchmark::State &state)
+{
+    random_bytes(Width * Height);
+    decode(state, 8, 0);
+}
+
+void BM_decode_pal1(benchmark::State &state)
+{
+    random_bytes(Width / 8 * Height);
+    decode(state, 1, 0);
+}
+
+void BM_decode_rgb24(benchmark::State &state)
+{
+    random_bytes(Width * 3 * Height);
+    decode(state, 24, 0);
+}
+
+void BM_decode_rle8(benchmark::State &state)
+{
+    rle8_records();
+    decode(state, 8, 1);
+}
+
+void fill_colours()
+{
+    std::mt19937 rng(3);
+    for (U32 r = 0; r < Height; r++)
+        for (U32 c = 0; c < Width; c++)
+            Bmp_data[r][c] = rng() & 0xFFFFFF;
+}
+
+void BM_convert_colors(benchmark::State &state)
+{
+    set_image(24, 0);
+    for (auto _ : state) {
+        state.PauseTiming();
+        fill_colours();
+        state.ResumeTiming();
+        convert_colors(4);
+    }
+    state.SetItemsProcessed(state.iterations() * Width * Height);
+}
+
+void pack(benchmark::State &state, int depth, OUTFMT format, int lcd_order)
+{
+    set_image(24, 0);
+    fill_colours();
+    convert_colors(depth);
+    Output_format = format;
+    for (auto _ : state) {
+        if (depth == 1)
+            output_2color_image_bits(sink(), "bench_bmp", lcd_order);
+        else
+            output_16color_image_bits(sink(), "bench_bmp", lcd_order);
+    }
+    Output_format = OUTFMT_C_SRC;
+    state.SetItemsProcessed(state.iterations() * Width * Height);
+}
+
+void BM_pack_16color_bin(benchmark::State &state) { pack(state, 4, OUTFMT_BIN, 0); }
+void BM_pack_16color_bin_lcd(benchmark::State &state) { pack(state, 4, OUTFMT_BIN, 1); }
+void BM_pack_2color_bin(benchmark::State &state) { pack(state, 1, OUTFMT_BIN, 0); }
+void BM_pack_16color_c(benchmark::State &state) { pack(state, 4, OUTFMT_C_SRC, 0); }
+
+void BM_bytearray_c(benchmark::State &state)
+{
+    random_bytes(Width * Height / 2);
+    Output_format = OUTFMT_C_SRC;
+    for (auto _ : state) {
+        init_bytearray_out();
+        out_bytearray_bytes(sink(), File.data(), static_cast<int>(File.size()));
+        flush_bytearray_line(sink());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(File.size()));
+}
+
+BENCHMARK(BM_decode_pal1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_decode_pal8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_decode_rgb24)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_decode_rle8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_convert_colors)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_pack_2color_bin)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_pack_16color_bin)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_pack_16color_bin_lcd)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_pack_16color_c)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_bytearray_c)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
