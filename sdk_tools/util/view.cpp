@@ -1,0 +1,130 @@
+// graypack-view: a binary image file (the 20-byte header form) as a PGM
+// picture on standard output, showing what the LCD shows: level 0 white, the
+// darkest level black.  With -lcdorder the file's rows and bytes are in LCD
+// order and are put back in screen order.
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+typedef std::uint8_t U8;
+typedef std::uint32_t U32;
+
+constexpr int Bin_header_size = 20;
+constexpr U8 Bin_magic[4] = {'P', 'X', 'L', '1'};
+constexpr int Max_row_bytes = 65535;
+constexpr int Max_width = 65535;
+
+static U8 Row_in[Max_row_bytes];      // a row as the file holds it
+static U8 Row_screen[Max_row_bytes];  // the same row in screen order
+static U8 Row_gray[Max_width];        // the row as PGM pixels
+
+[[noreturn]] __attribute__((format(printf, 1, 2))) static void die(const char *fmt, ...);
+
+static void die(const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    std::vfprintf(stderr, fmt, ap);
+    va_end(ap);
+    std::exit(1);
+}
+
+static U32 le16(const U8 *p) { return U32{p[0]} | U32{p[1]} << 8; }
+
+// The level of pixel `col` of a screen-order row of packed bytes.
+static U32 level_at(const U8 *row, U32 col, int depth)
+{
+    int ppb = 8 / depth;
+    U8 byte = row[col / ppb];
+    int shift = 8 - depth * (static_cast<int>(col % ppb) + 1);
+    return (byte >> shift) & ((1u << depth) - 1);
+}
+
+// A row read from the file in LCD order, into screen order: the file's byte
+// j holds the group of columns W - (j+1)P .. W - jP - 1, and a partial group,
+// columns 0 .. W mod P - 1, comes last in its most significant bits.
+static void lcd_to_screen(const U8 *in, U8 *out, U32 width, int depth)
+{
+    int ppb = 8 / depth;
+    U32 full = width / ppb, rest = width % ppb, nbytes = full + (rest ? 1 : 0);
+    std::memset(out, 0, nbytes);
+    for (U32 j = 0; j < full; j++) {
+        U32 start = width - (j + 1) * ppb;  // the group's first column
+        for (int i = 0; i < ppb; i++) {
+            U32 col = start + i;
+            U32 level = (in[j] >> (8 - depth * (i + 1))) & ((1u << depth) - 1);
+            out[col / ppb] |= static_cast<U8>(level << (8 - depth * (col % ppb + 1)));
+        }
+    }
+    if (rest) {
+        for (U32 i = 0; i < rest; i++) {
+            U32 level = (in[full] >> (8 - depth * (i + 1))) & ((1u << depth) - 1);
+            out[i / ppb] |= static_cast<U8>(level << (8 - depth * (i % ppb + 1)));
+        }
+    }
+}
+
+int main(int argc, char **argv)
+{
+    int lcd_order = 0;
+    int i = 1;
+    if (i < argc && std::strcmp(argv[i], "-lcdorder") == 0) {
+        lcd_order = 1;
+        i++;
+    }
+    if (argc - i != 1 || argv[i][0] == '-')
+        die("Usage: %s [-lcdorder] image.bin > image.pgm\n", argc > 0 ? argv[0] : "graypack-view");
+    const char *fname = argv[i];
+
+    std::FILE *fh = std::fopen(fname, "rb");
+    if (!fh)
+        die("%s: cannot open\n", fname);
+    U8 hdr[Bin_header_size];
+    if (std::fread(hdr, 1, sizeof hdr, fh) != sizeof hdr)
+        die("%s: shorter than the 20-byte header\n", fname);
+    if (std::memcmp(hdr, Bin_magic, sizeof Bin_magic) != 0)
+        die("%s: not a graypack image file (wrong magic)\n", fname);
+    const U32 width = le16(hdr + 4), height = le16(hdr + 6), rowb = le16(hdr + 8);
+    const int colmode = hdr[10];
+    if (colmode > 2)
+        die("%s: unknown colour mode %d\n", fname, colmode);
+    const int depth = colmode == 0 ? 1 : colmode == 1 ? 2 : 4;
+    const U32 need = (width * static_cast<U32>(depth) + 7) / 8;
+    if (rowb != need)
+        die("%s: %u bytes per row do not fit width %u at %d bits per pixel (%u expected)\n", fname,
+            rowb, width, depth, need);
+
+    // The pixel bytes the header promises, and nothing after them.
+    if (std::fseek(fh, 0, SEEK_END) != 0)
+        die("%s: cannot seek\n", fname);
+    const long long have = std::ftell(fh) - Bin_header_size;
+    const long long promised = static_cast<long long>(height) * rowb;
+    if (have < promised)
+        die("%s: %lld pixel bytes, the header promises %lld\n", fname, have, promised);
+    if (have > promised)
+        die("%s: %lld bytes after the pixel rows\n", fname, have - promised);
+
+    const U32 maxval = (1u << depth) - 1;
+    std::printf("P5\n%u %u\n255\n", width, height);
+    for (U32 r = 0; r < height; r++) {
+        // In LCD order the file's first row is the screen's bottom row.
+        U32 file_row = lcd_order ? height - 1 - r : r;
+        if (std::fseek(fh, Bin_header_size + static_cast<long>(file_row) * static_cast<long>(rowb), SEEK_SET) != 0 ||
+            std::fread(Row_in, 1, rowb, fh) != rowb)
+            die("%s: read error\n", fname);
+        const U8 *row = Row_in;
+        if (lcd_order) {
+            lcd_to_screen(Row_in, Row_screen, width, depth);
+            row = Row_screen;
+        }
+        for (U32 c = 0; c < width; c++)
+            Row_gray[c] = static_cast<U8>(255 - level_at(row, c, depth) * 255 / maxval);
+        std::fwrite(Row_gray, 1, width, stdout);
+    }
+    std::fclose(fh);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        die("Error writing output!\n");
+    return 0;
+}
