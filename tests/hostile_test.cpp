@@ -72,28 +72,6 @@ TEST_P(Prefixes, EveryCutStopsWithEndOfFile)
 INSTANTIATE_TEST_SUITE_P(ValidFiles, Prefixes, testing::ValuesIn(valid_files()),
                          [](const testing::TestParamInfo<Valid> &p) { return std::string(p.param.name); });
 
-struct Outcome {
-    const char *name;
-    Bmp bmp;
-    int status;
-    Bytes pixels;
-    std::string err;
-};
-
-void expect_outcomes(const std::vector<Outcome> &cases)
-{
-    for (const Outcome &c : cases) {
-        TempDir dir;
-        dir.write("x.bmp", bmp_bytes(c.bmp));
-        RunResult r = run_tool(dir, {"-to_bin", "x.bmp"});
-        EXPECT_EQ(r.status, c.status) << c.name;
-        EXPECT_EQ(r.err, c.err) << c.name;
-        if (c.status == 0) {
-            EXPECT_EQ(bin_pixels(r.out), c.pixels) << c.name;
-        }
-    }
-}
-
 Bmp with_ncolors(Bmp b, std::uint32_t n)
 {
     b.ncolors = n;
@@ -115,7 +93,7 @@ TEST(HostileHeaders, ColourCounts)
         b.palette.assign(n, 0x12345678);
         return b;
     };
-    expect_outcomes({
+    expect_bin_cases({
         {"1-bit, 0: the fixed white and black", with_ncolors(one, 0), 0, {0x40}, ""},
         {"1-bit, 1: entry 1 keeps the empty table's black", with_ncolors(one, 1), 0, {0xC0}, ""},
         {"1-bit, 2", with_ncolors(one, 2), 0, {0x80}, ""},
@@ -158,7 +136,7 @@ TEST(HostileHeaders, HeaderSizesAndDataOffsets)
     Bmp fake124 = eight;
     fake124.hdr_size = 124;
     Bytes fake = bmp_bytes(eight);
-    expect_outcomes({
+    expect_bin_cases({
         {"8-bit, size 0", hdr(eight, 0), 0, {0x01, 0x23}, ""},
         {"8-bit, size 12", hdr(eight, 12), 0, {0x01, 0x23}, ""},
         {"8-bit, size 40", hdr(eight, 40), 0, {0x01, 0x23}, ""},
@@ -186,10 +164,10 @@ TEST(HostileHeaders, HeaderSizesAndDataOffsets)
 
 TEST(HostileHeaders, UnsupportedDepthsAndCompressions)
 {
-    std::vector<Outcome> cases;
+    std::vector<BinCase> cases;
     for (int bpp : {0, 2, 3, 5, 15, 16, 31, 48, 64, 65535}) {
         Bmp b = make(bpp, 1, 1, {0, 0, 0, 0});
-        cases.push_back({"depth", b, 1, {},
+        cases.push_back({"depth " + std::to_string(bpp), b, 1, {},
                          "Unsupported color depth: " + std::to_string(bpp) + "!\nError reading bmp header!\n"});
     }
     struct Comp {
@@ -208,9 +186,9 @@ TEST(HostileHeaders, UnsupportedDepthsAndCompressions)
         {32, 6, "32bpp does not support compression\n"},
     };
     for (const Comp &c : comps)
-        cases.push_back({"compression", make(c.bpp, 1, 1, {0, 0, 0, 0}, level_palette(c.bpp == 1 ? 2 : 16), c.code),
+        cases.push_back({std::to_string(c.bpp) + "-bit, compression " + std::to_string(c.code), make(c.bpp, 1, 1, {0, 0, 0, 0}, level_palette(c.bpp == 1 ? 2 : 16), c.code),
                          1, {}, c.err});
-    expect_outcomes(cases);
+    expect_bin_cases(cases);
 }
 
 TEST(ManyFiles, EachInputIsClosedAfterItsImage)

@@ -9,14 +9,6 @@ namespace {
 const std::uint32_t White = 0x00FFFFFF;
 const std::uint32_t Black = 0x00000000;
 
-struct ReadCase {
-    const char *name;
-    Bmp bmp;
-    int status;
-    Bytes pixels;     // the packed rows, when the file converts
-    std::string err;  // the message, when it does not
-};
-
 Bmp palette_bmp(int bpp, const std::vector<std::vector<int>> &rows, std::vector<std::uint32_t> palette)
 {
     Bmp b;
@@ -44,25 +36,11 @@ template <typename F> Bmp with(Bmp b, F change)
     return b;
 }
 
-void run_cases(const std::vector<ReadCase> &cases)
-{
-    for (const ReadCase &c : cases) {
-        TempDir dir;
-        dir.write("x.bmp", bmp_bytes(c.bmp));
-        RunResult r = run_tool(dir, {"-to_bin", "x.bmp"});
-        EXPECT_EQ(r.status, c.status) << c.name;
-        EXPECT_EQ(r.err, c.err) << c.name;
-        if (c.status == 0)
-            EXPECT_EQ(bin_pixels(r.out), c.pixels) << c.name;
-        else
-            EXPECT_EQ(r.out, "") << c.name;
-    }
-}
 
 TEST(Reader, DecodesEveryUncompressedDepth)
 {
     const auto p16 = level_palette(16);
-    run_cases({
+    expect_bin_cases({
         {"8-bit, rows stored bottom-up", palette_bmp(8, {{1, 2, 3}, {4, 5, 6}}, p16), 0,
          {0x12, 0x30, 0x45, 0x60}, ""},
         {"4-bit", palette_bmp(4, {{1, 2, 3}, {4, 5, 6}}, p16), 0, {0x12, 0x30, 0x45, 0x60}, ""},
@@ -98,7 +76,7 @@ TEST(Reader, DecodesEveryUncompressedDepth)
 TEST(Reader, ColourTable)
 {
     const auto p16 = level_palette(16);
-    run_cases({
+    expect_bin_cases({
         {"1-bit without colour count: white and black whatever its table says",
          with(palette_bmp(1, {{1, 1, 1, 1, 0, 0, 0, 0}}, {Black, White}), [](Bmp &b) { b.ncolors = 0; }),
          0, {0xF0}, ""},
@@ -129,7 +107,7 @@ TEST(Reader, ColourTable)
 
 TEST(Reader, LongerInformationHeaders)
 {
-    run_cases({
+    expect_bin_cases({
         {"124-byte header: the table follows the real header",
          with(palette_bmp(8, {{1, 15}}, level_palette(16)), [](Bmp &b) { b.hdr_size = 124; }), 0, {0x1F},
          ""},
@@ -155,7 +133,7 @@ TEST(Reader, SizeLimits)
             b.data = Bytes(data, 0xFF);
         });
     };
-    run_cases({
+    expect_bin_cases({
         {"width 1024", sized(1024, 1, 128), 0, Bytes(128, 0xFF), ""},
         {"height 10240", sized(1, 10240, 4 * 10240), 0, Bytes(10240, 0x80), ""},
         {"width 1025", sized(1025, 1, 132), 1, {}, "BMP image too wide, 1024 max\n"},
@@ -174,7 +152,7 @@ TEST(Reader, RefusesWhatItCannotRead)
                     [=](Bmp &b) { b.compression = code; });
     };
     const std::string hdr = "Error reading bmp header!\n";
-    run_cases({
+    expect_bin_cases({
         {"first byte not B", with(depth(8), [](Bmp &b) { b.magic[0] = 'X'; }), 1, {}, hdr},
         {"second byte not M", with(depth(8), [](Bmp &b) { b.magic[1] = 'A'; }), 1, {}, hdr},
         {"16-bit", depth(16), 1, {}, "Unsupported color depth: 16!\n" + hdr},

@@ -1,5 +1,7 @@
 #include "support.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -176,4 +178,16 @@ Bytes bin_pixels(const std::string &file)
 {
     Bytes b = as_bytes(file);
     return b.size() < 20 ? Bytes() : Bytes(b.begin() + 20, b.end());
+}
+
+void expect_bin_cases(const std::vector<BinCase> &cases)
+{
+    for (const BinCase &c : cases) {
+        TempDir dir;
+        dir.write("x.bmp", bmp_bytes(c.bmp));
+        RunResult r = run_tool(dir, {"-to_bin", "x.bmp"});
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(r.err, c.err) << c.name;
+        EXPECT_EQ(bin_pixels(r.out), c.status == 0 ? c.pixels : Bytes()) << c.name;
+    }
 }

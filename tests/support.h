@@ -64,3 +64,14 @@ RunResult run_tool(const TempDir &dir, const std::vector<std::string> &args,
 // Pixel bytes of a binary image file: what follows its 20-byte header.
 Bytes bin_pixels(const std::string &file);
 Bytes as_bytes(const std::string &s);
+
+// One file through "graypack -to_bin": the packed rows it must give, or its
+// message and status.
+struct BinCase {
+    std::string name;
+    Bmp bmp;
+    int status;
+    Bytes pixels;     // the packed rows, when the file converts
+    std::string err;  // the message, when it does not
+};
+void expect_bin_cases(const std::vector<BinCase> &cases);
