@@ -43,8 +43,8 @@ constexpr int Bmp_debug_dump = GRAYPACK_DEBUG_DUMP;
 constexpr int Bmp_debug_fgetc = GRAYPACK_DEBUG_FGETC;
 constexpr int Bmp_debug_data = GRAYPACK_DEBUG_DATA;
 constexpr int Bmp_debug_dither = GRAYPACK_DEBUG_DITHER;
-constexpr int Bmp_debug_any = (Bmp_debug_hdr | Bmp_debug_dump | Bmp_debug_fgetc | Bmp_debug_data |
-                               Bmp_debug_dither) != 0;
+constexpr int Bmp_debug_any = GRAYPACK_DEBUG_HDR + GRAYPACK_DEBUG_DUMP + GRAYPACK_DEBUG_FGETC +
+                                  GRAYPACK_DEBUG_DATA + GRAYPACK_DEBUG_DITHER > 0;
 
 // Options that steer the output stages.
 extern OUTFMT Output_format;
