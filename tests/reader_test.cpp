@@ -200,3 +200,25 @@ TEST(Reader, TheColourTableCarriesOverToAnImageThatLoadsNone)
 }
 
 }  // namespace
+
+namespace {
+
+// An image editor's default BMPs carry a 124-byte header: they convert like
+// the same pictures saved with the 40-byte header.
+TEST(Reader, LongHeaderFilesWrittenByAnImageEditor)
+{
+    const std::string fixtures = std::string(GRAYPACK_TEST_DIR) + "/fixtures/";
+    TempDir dir;
+    for (const char *kind : {"rgb24", "pal4"}) {
+        for (const char *form : {"-to_bin", "-lcdorder"}) {
+            RunResult v5 = run_tool(dir, {"-to_bin", form, fixtures + "im_v5_" + kind + ".bmp"});
+            RunResult v3 = run_tool(dir, {"-to_bin", form, fixtures + "im_v3_" + kind + ".bmp"});
+            EXPECT_EQ(v5.status, 0) << kind << v5.err;
+            EXPECT_EQ(v3.status, 0) << kind << v3.err;
+            ASSERT_EQ(v5.out.size(), 20u + 9 * 12) << kind;
+            EXPECT_EQ(v5.out, v3.out) << kind;
+        }
+    }
+}
+
+}  // namespace
