@@ -18,7 +18,7 @@ static bool is_id_char(char c)
 void gen_bmp_id(const char *bmp_fname, char *bmp_id)
 {
     int i = 0;
-    for (; bmp_fname[i] != '\0' && i < Bmp_id_size - 1; i++)
+    for (; i < Bmp_id_size - 1 && bmp_fname[i] != '\0'; i++)
         bmp_id[i] = is_id_char(bmp_fname[i]) ? bmp_fname[i] : '_';
     bmp_id[i] = '\0';
 }
