@@ -47,21 +47,16 @@ static U32 level_at(const U8 *row, U32 col, int depth)
 // columns 0 .. W mod P - 1, comes last in its most significant bits.
 static void lcd_to_screen(const U8 *in, U8 *out, U32 width, int depth)
 {
-    int ppb = 8 / depth;
-    U32 full = width / ppb, rest = width % ppb, nbytes = full + (rest ? 1 : 0);
+    const U32 ppb = 8 / static_cast<U32>(depth), full = width / ppb, rest = width % ppb;
+    const U32 nbytes = full + (rest ? 1 : 0);
     std::memset(out, 0, nbytes);
-    for (U32 j = 0; j < full; j++) {
-        U32 start = width - (j + 1) * ppb;  // the group's first column
-        for (int i = 0; i < ppb; i++) {
+    for (U32 j = 0; j < nbytes; j++) {
+        U32 start = j < full ? width - (j + 1) * ppb : 0;
+        U32 n = j < full ? ppb : rest;
+        for (U32 i = 0; i < n; i++) {
             U32 col = start + i;
-            U32 level = (in[j] >> (8 - depth * (i + 1))) & ((1u << depth) - 1);
-            out[col / ppb] |= static_cast<U8>(level << (8 - depth * (col % ppb + 1)));
-        }
-    }
-    if (rest) {
-        for (U32 i = 0; i < rest; i++) {
-            U32 level = (in[full] >> (8 - depth * (i + 1))) & ((1u << depth) - 1);
-            out[i / ppb] |= static_cast<U8>(level << (8 - depth * (i % ppb + 1)));
+            U32 level = (in[j] >> (8 - depth * static_cast<int>(i + 1))) & ((1u << depth) - 1);
+            out[col / ppb] |= static_cast<U8>(level << (8 - depth * static_cast<int>(col % ppb + 1)));
         }
     }
 }
