@@ -8,15 +8,15 @@ int Invert_colors;
 int min_dither = INT_MAX;
 int max_dither = INT_MIN;
 
-// The level of one colour word: the top nbits of the average of its three
-// components, inverted so that dark is large.  The fourth byte is ignored.
-// Despite the name no dithering is done: each pixel is quantised alone.
+// The average of the three colour components, rounded down; the fourth byte
+// carries no gray.
 static inline U32 gray_average(U32 argb)
 {
     U32 sum = ((argb >> 16) & 0xff) + ((argb >> 8) & 0xff) + (argb & 0xff);
     return sum / 3;
 }
 
+// The top nbits of the average, inverted so that dark is large.
 static inline U32 gray_level(U32 average, int nbits)
 {
     U32 mask = (1u << nbits) - 1;
@@ -31,6 +31,8 @@ static inline void note_extremes(int lo, int hi)
         max_dither = hi;
 }
 
+// The level of one colour word, noting its average in the run's extremes.
+// Despite the name no dithering is done: each pixel is quantised alone.
 int dither_to_gray(U32 argb, int nbits)
 {
     int average = static_cast<int>(gray_average(argb));
