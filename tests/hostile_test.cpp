@@ -131,10 +131,6 @@ TEST(HostileHeaders, HeaderSizesAndDataOffsets)
         c.data_offset = at;
         return c;
     };
-    // A 124-byte size on a 40-byte header: the table would be read from
-    // offset 138, past what the file holds; 24-bit pixels likewise.
-    Bmp fake124 = eight;
-    fake124.hdr_size = 124;
     Bytes fake = bmp_bytes(eight);
     expect_bin_cases({
         {"8-bit, size 0", hdr(eight, 0), 0, {0x01, 0x23}, ""},
@@ -154,8 +150,10 @@ TEST(HostileHeaders, HeaderSizesAndDataOffsets)
         {"8-bit, data offset 0xFFFFFFFF", offset(eight, 0xFFFFFFFF), 1, {}, eof},
         {"24-bit ignores its data offset", offset(rgb, 0xFFFFFFFF), 0, {0xF0}, ""},
     });
+    // A 124-byte size on a 40-byte header: the 256 entries would be read
+    // from offset 138, past what the file holds.
     TempDir dir;
-    fake[14] = 124;  // the field says 124, the file has a 40-byte header
+    fake[14] = 124;
     dir.write("x.bmp", fake);
     RunResult r = run_tool(dir, {"x.bmp"});
     EXPECT_EQ(r.status, 1);
