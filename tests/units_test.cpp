@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -145,6 +146,32 @@ TEST(ByteArrayWriter, EightItemsToATabIndentedLine)
               "\t0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, \n");
     EXPECT_EQ(bytearray({1, 2, 3, 4, 5, 6, 7, 8, 0x1ab}),
               "\t0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, \n\t0xab, \n");
+}
+
+// The packers hand over whole rows; the lines run on across the blocks, and a
+// block longer than the writer's text buffer comes out whole.
+TEST(ByteArrayWriter, BlocksOfAnySizeGiveTheSameLines)
+{
+    Settings s(OUTFMT_C_SRC);
+    std::vector<U8> bytes(3005);
+    for (std::size_t i = 0; i < bytes.size(); i++)
+        bytes[i] = static_cast<U8>(i * 37 + 11);
+    std::string expected;
+    for (std::size_t i = 0; i < bytes.size(); i++) {
+        char item[8];
+        std::snprintf(item, sizeof item, "0x%2.2x, ", bytes[i]);
+        expected += (i % 8 == 0 ? "\t" : "") + std::string(item) + (i % 8 == 7 ? "\n" : "");
+    }
+    expected += "\n";  // the last line is a partial one
+    for (std::size_t block : {1, 3, 8, 13, 3005}) {
+        Capture cap;
+        init_bytearray_out();
+        for (std::size_t at = 0; at < bytes.size(); at += block)
+            out_bytearray_bytes(cap.fh, bytes.data() + at,
+                                static_cast<int>(std::min(block, bytes.size() - at)));
+        flush_bytearray_line(cap.fh);
+        EXPECT_EQ(cap.text(), expected) << "blocks of " << block;
+    }
 }
 
 TEST(ByteArrayWriter, BinaryFormWritesTheBytesAlone)

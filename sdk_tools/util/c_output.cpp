@@ -2,6 +2,8 @@
 // packed byte passes, the size constants and the lookup tables.
 #include "graypack.h"
 
+#include <cstring>
+
 OUTFMT Output_format = OUTFMT_C_SRC;
 int Want_image_struct;
 int Ba_col = -1;
@@ -25,6 +27,49 @@ void gen_bmp_id(const char *bmp_fname, char *bmp_id)
 
 void init_bytearray_out() { Ba_col = -1; }
 
+// "0x%2.2x, " for every byte value, each in an 8-byte slot so that one
+// 8-byte copy puts an item in place (the two bytes after it are overwritten
+// by what follows).
+struct Hex_item_table {
+    char item[256][8];
+};
+
+static constexpr Hex_item_table make_hex_items()
+{
+    Hex_item_table t{};
+    const char hex[] = "0123456789abcdef";
+    for (int v = 0; v < 256; v++) {
+        char *item = t.item[v];
+        item[0] = '0';
+        item[1] = 'x';
+        item[2] = hex[v >> 4];
+        item[3] = hex[v & 0xf];
+        item[4] = ',';
+        item[5] = ' ';
+    }
+    return t;
+}
+
+static constexpr Hex_item_table Hex_items = make_hex_items();
+constexpr int Hex_item_len = 6;
+
+// Puts one item at text + len, opening or closing its line as the column
+// says; returns the new length.
+static std::size_t put_item(char *text, std::size_t len, U8 byte)
+{
+    if (Ba_col < 0) {
+        text[len++] = '\t';
+        Ba_col = 0;
+    }
+    std::memcpy(text + len, Hex_items.item[byte], sizeof Hex_items.item[0]);
+    len += Hex_item_len;
+    if (++Ba_col == Ba_items_per_line) {
+        text[len++] = '\n';
+        Ba_col = -1;
+    }
+    return len;
+}
+
 // Packed bytes: raw in the binary form; in C source "0x%2.2x, " each, eight
 // to a tab-indented line whatever the image's row length.  The text is put
 // together here and written a block at a time.
@@ -34,27 +79,24 @@ void out_bytearray_bytes(std::FILE *fh, const U8 *bytes, int n)
         fwrite_unlocked(bytes, 1, static_cast<std::size_t>(n), fh);
         return;
     }
-    static const char hex[] = "0123456789abcdef";
     char text[4096];
     std::size_t len = 0;
-    for (int i = 0; i < n; i++) {
-        if (Ba_col < 0) {
-            text[len++] = '\t';
-            Ba_col = 0;
+    int i = 0;
+    while (i < n) {
+        // A whole line at once, the common case.
+        if (Ba_col < 0 && n - i >= Ba_items_per_line) {
+            char *line = text + len;
+            line[0] = '\t';
+            for (int k = 0; k < Ba_items_per_line; k++)
+                std::memcpy(line + 1 + k * Hex_item_len, Hex_items.item[bytes[i + k]],
+                            sizeof Hex_items.item[0]);
+            line[1 + Ba_items_per_line * Hex_item_len] = '\n';
+            len += 2 + Ba_items_per_line * Hex_item_len;
+            i += Ba_items_per_line;
+        } else {
+            len = put_item(text, len, bytes[i++]);
         }
-        char *item = text + len;
-        item[0] = '0';
-        item[1] = 'x';
-        item[2] = hex[bytes[i] >> 4];
-        item[3] = hex[bytes[i] & 0xf];
-        item[4] = ',';
-        item[5] = ' ';
-        len += 6;
-        if (++Ba_col == Ba_items_per_line) {
-            text[len++] = '\n';
-            Ba_col = -1;
-        }
-        if (len > sizeof text - 16) {
+        if (len > sizeof text - 64) {  // room for a whole line and its spare slot bytes
             fwrite_unlocked(text, 1, len, fh);
             len = 0;
         }
