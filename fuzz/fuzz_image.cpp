@@ -5,17 +5,9 @@
 // (GRAYPACK_REPLAY) that runs the files named on its command line.
 #include "graypack.h"
 
-#include <csetjmp>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-
-static std::jmp_buf Stop;
-
-void fuzz_stop()
-{
-    std::longjmp(Stop, 1);
-}
 
 // Decoding is bounded to this many pixels so that executions stay fast; the
 // size limits themselves are covered by the tests.
@@ -48,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::FILE *fh = fmemopen(copy, size, "rb");
     if (!fh)
         return 0;
-    if (setjmp(Stop) == 0)
-        convert_image(fh, sink, "fuzz_bmp", lcd_order);
+    // A stop ends this input only; its message is not needed.
+    convert_image_caught(fh, sink, "fuzz_bmp", lcd_order);
     std::fclose(fh);
     return 0;
 }

@@ -153,7 +153,14 @@ TEST(CSource, CompilesAsC99AndCxx)
     const std::string tests = GRAYPACK_TEST_DIR;
     const std::string include = " -I" + tests + "/compile";
     const std::string c_flags = " -std=c99 -Wall -Wextra -pedantic -Werror -include display.h" + include;
-    const std::string cxx_flags = " -x c++ -std=c++17 -Wall -Wextra -pedantic -Werror -include display.h" + include;
+    // In C++ a namespace-scope const has internal linkage, so Clang warns
+    // about every size constant a unit does not use, and about bits arrays
+    // used only in sizeof: the fixed text cannot avoid either, so exactly
+    // those two warnings are off for Clang's C++.
+    const std::string cxx_quiet =
+        GRAYPACK_CXX_IS_CLANG ? " -Wno-unused-const-variable -Wno-unneeded-internal-declaration" : "";
+    const std::string cxx_flags =
+        " -x c++ -std=c++17 -Wall -Wextra -pedantic -Werror" + cxx_quiet + " -include display.h" + include;
     TempDir dir;
     write_images(dir);
     for (const Variant &v : variants) {

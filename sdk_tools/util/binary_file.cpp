@@ -9,13 +9,12 @@
 //       11    9 reserved, 0
 #include "graypack.h"
 
-constexpr U8 Bin_magic[4] = {'P', 'X', 'L', '1'};
 constexpr int Bin_reserved_bytes = 9;
 
 static void put_U16_LH(std::FILE *fh, U32 v)
 {
-    putc_unlocked(static_cast<int>(v & 0xff), fh);
-    putc_unlocked(static_cast<int>((v >> 8) & 0xff), fh);
+    stream_putc(static_cast<int>(v & 0xff), fh);
+    stream_putc(static_cast<int>((v >> 8) & 0xff), fh);
 }
 
 // The header for the current image at the target depth; a depth other than
@@ -25,11 +24,11 @@ void output_bin_header(std::FILE *fh, int target_bpp)
     int depth = target_bpp == 2 || target_bpp == 4 ? target_bpp : 1;
     int colmode = depth == 4 ? 2 : depth == 2 ? 1 : 0;
     for (U8 c : Bin_magic)
-        putc_unlocked(c, fh);
+        stream_putc(c, fh);
     put_U16_LH(fh, Bmp_width);
     put_U16_LH(fh, Bmp_height);
     put_U16_LH(fh, static_cast<U32>(bytes_per_row(depth)));
-    putc_unlocked(colmode, fh);
+    stream_putc(colmode, fh);
     for (int i = 0; i < Bin_reserved_bytes; i++)
-        putc_unlocked(0, fh);
+        stream_putc(0, fh);
 }

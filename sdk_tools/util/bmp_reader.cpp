@@ -2,8 +2,11 @@
 // that fill the raster with colour words.
 #include "graypack.h"
 
+#include <climits>
 #include <cstring>
+#if GRAYPACK_HAVE_MADVISE
 #include <sys/mman.h>
+#endif
 
 char Bmp_filename[Bmp_filename_size];
 U32 Bmp_data_offset;
@@ -20,13 +23,20 @@ U32 Bmp_ncolors;
 U32 Bmp_important_colors;
 U32 Bmp_palette[Bmp_palette_size];
 U32 Bmp_rowbytes;
-// Aligned to a huge page so that a large image can be backed by huge pages.
-alignas(1 << 21) U32 Bmp_data[Bmp_max_height][Bmp_max_width];
+// Where the system can back it with huge pages, aligned to one, so that a
+// large image takes a few hundred page faults instead of thousands; else to
+// a cache line (Windows object files allow no more than 8 KiB).
+#if GRAYPACK_HAVE_MADVISE
+constexpr std::size_t Raster_align = std::size_t{1} << 21;
+#else
+constexpr std::size_t Raster_align = 64;
+#endif
+alignas(Raster_align) U32 Bmp_data[Bmp_max_height][Bmp_max_width];
 
 // Where the fields sit in the file.
-constexpr long Bmp_ofs_data_offset = 10;
-constexpr U32 Bmp_info_hdr_size = 40;          // the information header this reader knows
-constexpr long Bmp_file_hdr_size = 14;         // 'BM', size, reserved, data offset
+constexpr std::int64_t Bmp_ofs_data_offset = 10;
+constexpr U32 Bmp_info_hdr_size = 40;              // the information header this reader knows
+constexpr std::int64_t Bmp_file_hdr_size = 14;     // 'BM', size, reserved, data offset
 
 // Compression codes.
 constexpr U32 Bmp_comp_none = 0;
@@ -41,22 +51,23 @@ constexpr U8 Rle_delta = 2;
 constexpr U32 Bmp_white = 0x00FFFFFF;
 constexpr U32 Bmp_black = 0x00000000;
 
+#if GRAYPACK_HAVE_MADVISE
 // Rows from which the raster is worth huge pages (2 MiB of rows).
 constexpr U32 Huge_raster_rows = 512;
+#endif
 
 // One row of file data: a 32-bit row of the widest image.
 static U8 Row_buf[Bmp_max_width * 4];
 
 // ---------------------------------------------------------------- checked reads
 
-// The next byte of the file; a short file stops the run.  Single-threaded, so
-// the stream is read without taking its lock for every byte.
+// The next byte of the file; a short file stops the run.
 U8 safe_fget_U8(const char *fname, std::FILE *fh)
 {
-    long pos = 0;
+    std::int64_t pos = 0;
     if (Bmp_debug_fgetc)
         pos = std::ftell(fh);
-    int c = getc_unlocked(fh);
+    int c = stream_getc(fh);
     if (c == EOF)
         fatal("EOF reading: %s\n", fname);
     if (Bmp_debug_fgetc && debug_fp)
@@ -93,13 +104,27 @@ void safe_fget_bytes(const char *fname, std::FILE *fh, U8 *buf, U32 n)
             buf[i] = safe_fget_U8(fname, fh);
         return;
     }
-    if (fread_unlocked(buf, 1, n, fh) != n)
+    if (stream_read(buf, n, fh) != n)
         fatal("EOF reading: %s\n", fname);
 }
 
-void safe_fseek(const char *fname, std::FILE *fh, long offset, int origin)
+// Positions the stream offset bytes from the start (SEEK_SET) or from where
+// it is (SEEK_CUR).  Offsets come from file fields and can pass what fseek's
+// long holds where long has 32 bits: a position that far lies past the end of
+// any file the stream can read, so the stream is put at its end and the next
+// read stops the run as a short file, as it does where the seek itself works.
+void safe_fseek(const char *fname, std::FILE *fh, std::int64_t offset, int origin)
 {
-    if (std::fseek(fh, offset, origin) != 0)
+    std::int64_t target = offset;
+    if (origin == SEEK_CUR) {
+        long pos = std::ftell(fh);
+        if (pos < 0)
+            fatal("Cannot seek file: %s\n", fname);
+        target += pos;
+    }
+    int failed = target <= LONG_MAX ? std::fseek(fh, static_cast<long>(target), SEEK_SET)
+                                    : std::fseek(fh, 0, SEEK_END);
+    if (failed)
         fatal("Cannot seek file: %s\n", fname);
 }
 
@@ -165,9 +190,7 @@ int read_bmp_header(std::FILE *fh)
     // this reader does not use; the colour table and the pixel data that
     // follow the header start after the header's real size.
     if (Bmp_hdr_size > Bmp_info_hdr_size)
-        safe_fseek(Bmp_filename, fh,
-                   static_cast<long>(Bmp_file_hdr_size + static_cast<std::int64_t>(Bmp_hdr_size)),
-                   SEEK_SET);
+        safe_fseek(Bmp_filename, fh, Bmp_file_hdr_size + Bmp_hdr_size, SEEK_SET);
 
     // A 1-bit file without a colour count is white on black whatever its own
     // table says; 4- and 8-bit files without counts have a full table.
@@ -186,7 +209,7 @@ int read_bmp_header(std::FILE *fh)
 
     if (!is_palette_depth(Bmp_bpp)) {
         // Direct-colour pixels use no table: step over it to the pixel data.
-        safe_fseek(Bmp_filename, fh, static_cast<long>(std::int64_t{Bmp_ncolors} * 4), SEEK_CUR);
+        safe_fseek(Bmp_filename, fh, std::int64_t{Bmp_ncolors} * 4, SEEK_CUR);
         return 1;
     }
 
@@ -221,7 +244,7 @@ void store_color(int row, int col, int data, int portion)
 // bottom-up, each padded to Bmp_rowbytes; pixels past the width are ignored.
 void read_simple_uncompressed(std::FILE *fh)
 {
-    safe_fseek(Bmp_filename, fh, static_cast<long>(Bmp_data_offset), SEEK_SET);
+    safe_fseek(Bmp_filename, fh, Bmp_data_offset, SEEK_SET);
     const int width = static_cast<int>(Bmp_width);
     const int ppb = 8 / Bmp_bpp;
     // A row of width 0 still reads one byte: the byte is read before the
@@ -330,7 +353,7 @@ int read_bmp_data(std::FILE *fh)
     // of the raster needs clearing.  A large image is asked to be backed by
     // huge pages: thousands of page faults fewer, the same bytes.  Small ones
     // are not, so that an icon still touches only a few small pages.
-#ifdef MADV_HUGEPAGE
+#if GRAYPACK_HAVE_MADVISE
     if (Bmp_height >= Huge_raster_rows)
         madvise(Bmp_data, Bmp_height * sizeof Bmp_data[0], MADV_HUGEPAGE);
 #endif

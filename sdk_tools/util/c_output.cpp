@@ -76,7 +76,7 @@ static std::size_t put_item(char *text, std::size_t len, U8 byte)
 void out_bytearray_bytes(std::FILE *fh, const U8 *bytes, int n)
 {
     if (Output_format != OUTFMT_C_SRC) {
-        fwrite_unlocked(bytes, 1, static_cast<std::size_t>(n), fh);
+        stream_write(bytes, static_cast<std::size_t>(n), fh);
         return;
     }
     char text[4096];
@@ -97,11 +97,11 @@ void out_bytearray_bytes(std::FILE *fh, const U8 *bytes, int n)
             len = put_item(text, len, bytes[i++]);
         }
         if (len > sizeof text - 64) {  // room for a whole line and its spare slot bytes
-            fwrite_unlocked(text, 1, len, fh);
+            stream_write(text, len, fh);
             len = 0;
         }
     }
-    fwrite_unlocked(text, 1, len, fh);
+    stream_write(text, len, fh);
 }
 
 void out_bytearray_byte(std::FILE *fh, int val)
@@ -114,7 +114,7 @@ void out_bytearray_byte(std::FILE *fh, int val)
 void flush_bytearray_line(std::FILE *fh)
 {
     if (Output_format == OUTFMT_C_SRC && Ba_col >= 0) {
-        putc_unlocked('\n', fh);
+        stream_putc('\n', fh);
         Ba_col = -1;
     }
 }

@@ -5,9 +5,9 @@
 std::FILE *debug_fp;
 
 // A byte just read, at the position it was read from.
-void trace_fgetc(long pos, int byte)
+void trace_fgetc(std::int64_t pos, int byte)
 {
-    std::fprintf(debug_fp, "0x%08lx -> 0x%02x (%c)\n", static_cast<unsigned long>(pos), byte,
+    std::fprintf(debug_fp, "0x%08llx -> 0x%02x (%c)\n", static_cast<unsigned long long>(pos), byte,
                  byte >= 0x20 && byte <= 0x7f ? byte : '.');
 }
 
@@ -36,8 +36,9 @@ void col_hdr(std::FILE *fp, int a)
 }
 
 // The converted raster as letters, 'A' for level 0, between rulers; then the
-// diagnostic stream is closed.  The row prefix is one character narrower
-// than the rulers' indent.
+// diagnostic stream is flushed and let go.  It is standard error itself, so
+// it stays open for the messages after the dump.  The row prefix is one
+// character narrower than the rulers' indent.
 void debug_bmp_dump()
 {
     if (!debug_fp)
@@ -54,6 +55,6 @@ void debug_bmp_dump()
     col_hdr(debug_fp, 2);
     col_hdr(debug_fp, 1);
     col_hdr(debug_fp, 0);
-    std::fclose(debug_fp);
+    std::fflush(debug_fp);
     debug_fp = nullptr;
 }

@@ -2,41 +2,43 @@
 // runs every input file through the stages in command-line order.
 #include "graypack.h"
 
+#include <csetjmp>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <filesystem>
+#include <system_error>
 
 // Stream buffers of our own, so that no stream allocates one.
 constexpr std::size_t Io_buffer_size = 1 << 16;
 static char In_buf[Io_buffer_size];
 static char Out_buf[Io_buffer_size];
 
+char Stop_message[Stop_message_size];
+
+// Set while convert_image_caught runs: where a stop returns to.
+static std::jmp_buf *Stop_point;
+
 void fatal(const char *fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-#ifdef GRAYPACK_FUZZ
-    static char msg[2048];
-    std::vsnprintf(msg, sizeof msg, fmt, ap);
-    va_end(ap);
-    fuzz_stop();
-#else
+    if (Stop_point) {
+        std::vsnprintf(Stop_message, sizeof Stop_message, fmt, ap);
+        va_end(ap);
+        std::longjmp(*Stop_point, 1);
+    }
     std::vfprintf(stderr, fmt, ap);
     va_end(ap);
     std::exit(1);  // a normal exit, so output written so far is flushed
-#endif
 }
 
 // A stage returned 0: close its input and stop with the driver's message.
+// A caller that catches the stop owns the input and closes it itself.
 [[noreturn]] static void stop_stage(std::FILE *fh_in, const char *msg)
 {
-#ifndef GRAYPACK_FUZZ
-    std::fclose(fh_in);  // the fuzz target closes its own stream
-#else
-    (void)fh_in;
-#endif
+    if (!Stop_point)
+        std::fclose(fh_in);
     fatal("%s", msg);
 }
 
@@ -76,6 +78,22 @@ void convert_image(std::FILE *fh_in, std::FILE *fh_out, const char *bmp_id, int 
         stop_stage(fh_in, "Error during image output!\n");
 }
 
+int convert_image_caught(std::FILE *fh_in, std::FILE *fh_out, const char *bmp_id, int lcd_order)
+{
+    // The stages hold no objects with destructors, so the jump back leaves
+    // nothing to unwind.
+    std::jmp_buf here;
+    Stop_point = &here;
+    Stop_message[0] = '\0';
+    if (setjmp(here) != 0) {
+        Stop_point = nullptr;
+        return 1;
+    }
+    convert_image(fh_in, fh_out, bmp_id, lcd_order);
+    Stop_point = nullptr;
+    return 0;
+}
+
 static void convert_file(std::FILE *fh_out, const char *fname, int lcd_order)
 {
     // The identifier has a character for every byte of the name.
@@ -95,15 +113,16 @@ static void convert_file(std::FILE *fh_out, const char *fname, int lcd_order)
 }
 
 // Opening the output truncates it: refuse an output that is one of the
-// inputs, under whatever name or link.
+// inputs, under whatever name or link.  Names that do not exist (or cannot
+// be looked at) are no file of the run's, so they compare as different.
 static void check_output_not_input(const char *fname_out, int nfiles, char *const *fnames)
 {
-    struct stat out;
-    if (stat(fname_out, &out) != 0)
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::exists(fname_out, ec))
         return;
     for (int i = 0; i < nfiles; i++) {
-        struct stat in;
-        if (stat(fnames[i], &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+        if (fs::equivalent(fname_out, fnames[i], ec))
             fatal("Output file '%s' is also an input!\n", fname_out);
     }
 }
@@ -111,7 +130,9 @@ static void check_output_not_input(const char *fname_out, int nfiles, char *cons
 static std::FILE *open_output(const char *fname_out)
 {
     std::FILE *fh = stdout;
-    if (fname_out) {
+    if (!fname_out)
+        set_binary_stdout();
+    else {
         fh = std::fopen(fname_out, "wb");
         if (!fh)
             fatal("Cannot create '%s'!\n", fname_out);
@@ -130,25 +151,13 @@ static void close_output(std::FILE *fh, bool named)
         fatal("Error writing output!\n");
 }
 
-// Diagnostic builds trace to a stream of their own on standard error,
-// unbuffered so that traces and messages keep their order.
-static void open_debug_stream()
-{
-    int fd = dup(STDERR_FILENO);
-    if (fd < 0)
-        return;
-    debug_fp = fdopen(fd, "w");
-    if (debug_fp)
-        std::setvbuf(debug_fp, nullptr, _IONBF, 0);
-    else
-        close(fd);
-}
-
 void run_graypack(int argc, char **argv)
 {
+    // Diagnostic builds trace to standard error itself, unbuffered, so that
+    // traces and messages keep their order.
     debug_fp = nullptr;
     if (Bmp_debug_any)
-        open_debug_stream();
+        debug_fp = stderr;
 
     const char *progname = argc > 0 ? argv[0] : "graypack";
     int lcd_order = 0;

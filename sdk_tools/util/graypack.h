@@ -6,6 +6,20 @@
 
 #include <cstdint>
 #include <cstdio>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+// printf-format checking where the compiler has it (MinGW's stdio keeps its
+// own format family).
+#if defined(__MINGW_PRINTF_FORMAT)
+#define GRAYPACK_PRINTF(fmt, first) __attribute__((format(__MINGW_PRINTF_FORMAT, fmt, first)))
+#elif defined(__GNUC__) || defined(__clang__)
+#define GRAYPACK_PRINTF(fmt, first) __attribute__((format(printf, fmt, first)))
+#else
+#define GRAYPACK_PRINTF(fmt, first)
+#endif
 
 typedef std::uint8_t U8;
 typedef std::uint16_t U16;
@@ -20,6 +34,10 @@ constexpr int Bmp_max_height = 10240;
 constexpr int Bmp_filename_size = 1024;  // characters, terminator included
 constexpr int Bmp_id_size = 100;         // at most 99 identifier characters
 constexpr int Bmp_palette_size = 256;
+
+// Binary image file: the magic and the header size (layout in binary_file).
+constexpr U8 Bin_magic[4] = {'P', 'X', 'L', '1'};
+constexpr int Bin_header_size = 20;
 
 // Diagnostic switches, fixed when the tool is built.  A switch that is off is
 // a constant 0, so its traces compile away.
@@ -80,21 +98,74 @@ extern std::FILE *debug_fp;
 extern int min_dither;
 extern int max_dither;
 
-// driver
-#ifdef GRAYPACK_FUZZ
-// The fuzz target's stop: ends one input instead of the process.
-[[noreturn]] void fuzz_stop();
+// Stream primitives of the hot loops.  Where the C library has them, the
+// unlocked forms take no lock per call (the tool is single-threaded); the
+// plain forms are the standard library's own.
+#ifndef GRAYPACK_HAVE_GETC_UNLOCKED
+#define GRAYPACK_HAVE_GETC_UNLOCKED 0
 #endif
-[[noreturn]] void fatal(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+#ifndef GRAYPACK_HAVE_FREAD_UNLOCKED
+#define GRAYPACK_HAVE_FREAD_UNLOCKED 0
+#endif
+inline int stream_getc(std::FILE *fh)
+{
+#if GRAYPACK_HAVE_GETC_UNLOCKED
+    return getc_unlocked(fh);
+#else
+    return std::getc(fh);
+#endif
+}
+inline void stream_putc(int c, std::FILE *fh)
+{
+#if GRAYPACK_HAVE_GETC_UNLOCKED
+    putc_unlocked(c, fh);
+#else
+    std::putc(c, fh);
+#endif
+}
+inline std::size_t stream_read(void *buf, std::size_t n, std::FILE *fh)
+{
+#if GRAYPACK_HAVE_FREAD_UNLOCKED
+    return fread_unlocked(buf, 1, n, fh);
+#else
+    return std::fread(buf, 1, n, fh);
+#endif
+}
+inline void stream_write(const void *buf, std::size_t n, std::FILE *fh)
+{
+#if GRAYPACK_HAVE_FREAD_UNLOCKED
+    fwrite_unlocked(buf, 1, n, fh);
+#else
+    std::fwrite(buf, 1, n, fh);
+#endif
+}
+
+// Standard output carries bytes, not text: a Windows build writes the same
+// bytes as any other, LF line ends included.
+inline void set_binary_stdout()
+{
+#ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+}
+
+// driver
+[[noreturn]] void fatal(const char *fmt, ...) GRAYPACK_PRINTF(1, 2);
 [[noreturn]] void run_graypack(int argc, char **argv);
 void convert_image(std::FILE *fh_in, std::FILE *fh_out, const char *bmp_id, int lcd_order);
+// convert_image for a caller that goes on after a failure: a stop returns
+// here with status 1 and its message in Stop_message, instead of writing the
+// message and ending the process; the caller keeps (and closes) its input.
+int convert_image_caught(std::FILE *fh_in, std::FILE *fh_out, const char *bmp_id, int lcd_order);
+constexpr int Stop_message_size = 2048;
+extern char Stop_message[Stop_message_size];
 
 // bmp_reader: checked reads
 U8 safe_fget_U8(const char *fname, std::FILE *fh);
 U16 safe_fget_U16_LH(const char *fname, std::FILE *fh);
 U32 safe_fget_U32_LH(const char *fname, std::FILE *fh);
 void safe_fget_bytes(const char *fname, std::FILE *fh, U8 *buf, U32 n);
-void safe_fseek(const char *fname, std::FILE *fh, long offset, int origin);
+void safe_fseek(const char *fname, std::FILE *fh, std::int64_t offset, int origin);
 
 // bmp_reader: header and pixels
 int read_bmp_header(std::FILE *fh);
@@ -127,7 +198,7 @@ int output_16color_image_bits(std::FILE *fh_out, const char *bmp_name, int lcd_o
 void output_bin_header(std::FILE *fh, int target_bpp);
 
 // diagnostics
-void trace_fgetc(long pos, int byte);
+void trace_fgetc(std::int64_t pos, int byte);
 void trace_field(const char *fmt, unsigned long value);
 void col_hdr(std::FILE *fp, int a);
 void debug_bmp_dump();

@@ -2,17 +2,15 @@
 // picture on standard output, showing what the LCD shows: level 0 white, the
 // darkest level black.  With -lcdorder the file's rows and bytes are in LCD
 // order and are put back in screen order.
+#include "graypack.h"
+
+#include <climits>
 #include <cstdarg>
-#include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
-typedef std::uint8_t U8;
-typedef std::uint32_t U32;
-
-constexpr int Bin_header_size = 20;
-constexpr U8 Bin_magic[4] = {'P', 'X', 'L', '1'};
 constexpr int Max_row_bytes = 65535;
 constexpr int Max_width = 65535;
 
@@ -20,7 +18,7 @@ static U8 Row_in[Max_row_bytes];      // a row as the file holds it
 static U8 Row_screen[Max_row_bytes];  // the same row in screen order
 static U8 Row_gray[Max_width];        // the row as PGM pixels
 
-[[noreturn]] __attribute__((format(printf, 1, 2))) static void die(const char *fmt, ...);
+[[noreturn]] static void die(const char *fmt, ...) GRAYPACK_PRINTF(1, 2);
 
 static void die(const char *fmt, ...)
 {
@@ -32,6 +30,21 @@ static void die(const char *fmt, ...)
 }
 
 static U32 le16(const U8 *p) { return U32{p[0]} | U32{p[1]} << 8; }
+
+// fseek to a position that may pass what its long holds (32 bits on
+// Windows), in steps that each fit.
+static bool seek_to(std::FILE *fh, std::int64_t pos)
+{
+    long step = pos < LONG_MAX ? static_cast<long>(pos) : LONG_MAX;
+    if (std::fseek(fh, step, SEEK_SET) != 0)
+        return false;
+    for (pos -= step; pos > 0; pos -= step) {
+        step = pos < LONG_MAX ? static_cast<long>(pos) : LONG_MAX;
+        if (std::fseek(fh, step, SEEK_CUR) != 0)
+            return false;
+    }
+    return true;
+}
 
 // The level of pixel `col` of a screen-order row of packed bytes.
 static U32 level_at(const U8 *row, U32 col, int depth)
@@ -91,10 +104,13 @@ int main(int argc, char **argv)
         die("%s: %u bytes per row do not fit width %u at %d bits per pixel (%u expected)\n", fname,
             rowb, width, depth, need);
 
-    // The pixel bytes the header promises, and nothing after them.
-    if (std::fseek(fh, 0, SEEK_END) != 0)
+    // The pixel bytes the header promises, and nothing after them.  The size
+    // is the file system's, exact however large the file is.
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(fname, ec);
+    if (ec || std::fseek(fh, 0, SEEK_END) != 0)
         die("%s: cannot seek\n", fname);
-    const long long have = std::ftell(fh) - Bin_header_size;
+    const long long have = static_cast<long long>(size) - Bin_header_size;
     const long long promised = static_cast<long long>(height) * rowb;
     if (have < promised)
         die("%s: %lld pixel bytes, the header promises %lld\n", fname, have, promised);
@@ -102,11 +118,12 @@ int main(int argc, char **argv)
         die("%s: %lld bytes after the pixel rows\n", fname, have - promised);
 
     const U32 maxval = (1u << depth) - 1;
+    set_binary_stdout();
     std::printf("P5\n%u %u\n255\n", width, height);
     for (U32 r = 0; r < height; r++) {
         // In LCD order the file's first row is the screen's bottom row.
         U32 file_row = lcd_order ? height - 1 - r : r;
-        if (std::fseek(fh, Bin_header_size + static_cast<long>(file_row) * static_cast<long>(rowb), SEEK_SET) != 0 ||
+        if (!seek_to(fh, Bin_header_size + std::int64_t{file_row} * rowb) ||
             std::fread(Row_in, 1, rowb, fh) != rowb)
             die("%s: read error\n", fname);
         const U8 *row = Row_in;
