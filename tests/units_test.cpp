@@ -1,11 +1,13 @@
 // Pure pieces of the converter: identifiers, gray levels, the byte-array
 // writer and the packers on a prepared raster.
 #include "graypack.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -282,6 +284,46 @@ TEST(BinaryHeader, DepthChoosesBytesPerRowAndColourMode)
         Capture cap;
         output_bin_header(cap.fh, c.depth);
         EXPECT_EQ(cap.text(), std::string(c.header, 11) + std::string(9, '\0')) << c.depth;
+    }
+}
+
+// A caller that catches stops gets each failure's status and message and
+// goes on with the next image, its input still open.
+TEST(CaughtStop, ReturnsTheStatusAndMessageAndTheRunGoesOn)
+{
+    Bmp good;
+    good.bpp = 4;
+    good.width = 3;
+    good.palette = level_palette(16);
+    good.data = indexed_rows(4, {{1, 2, 3}});
+    Bytes cut = bmp_bytes(good);
+    cut.resize(cut.size() - 2);
+    Bmp tall = good;
+    tall.height = 10241;
+    struct Case {
+        const char *name;
+        Bytes file;
+        int status;
+        const char *message;
+        std::string out;
+    } cases[] = {
+        {"short file", cut, 1, "EOF reading: caught.bmp\n", ""},
+        {"too tall", bmp_bytes(tall), 1, "BMP Image too tall, 10240 max\n", ""},
+        {"not a bitmap", as_bytes("PK\3\4"), 1, "Error reading bmp header!\n", ""},
+        {"good after failures", bmp_bytes(good), 0, "", std::string("\x12\x30", 2)},
+    };
+    Settings s(OUTFMT_BIN);
+    std::strcpy(Bmp_filename, "caught.bmp");
+    for (const Case &c : cases) {
+        std::FILE *in = std::tmpfile();
+        ASSERT_NE(in, nullptr);
+        std::fwrite(c.file.data(), 1, c.file.size(), in);
+        Capture out;
+        EXPECT_EQ(convert_image_caught(in, out.fh, "caught_bmp", 0), c.status) << c.name;
+        EXPECT_STREQ(Stop_message, c.message) << c.name;
+        std::fclose(in);  // still open: the stop left it to this caller
+        std::string text = out.text();
+        EXPECT_EQ(text.size() > 20 ? text.substr(20) : std::string(), c.out) << c.name;
     }
 }
 
