@@ -134,13 +134,20 @@ TEST(CommandLine, AnOutputThatIsAlsoAnInputIsRefusedUntouched)
     const Bytes bmp = tiny_bmp();
     dir.write("tiny.bmp", bmp);
     ASSERT_EQ(symlink("tiny.bmp", dir.file("link.bmp").c_str()), 0);
-    const std::vector<std::string> outs = {"tiny.bmp", "./tiny.bmp", "link.bmp", dir.file("tiny.bmp")};
+    ASSERT_EQ(link(dir.file("tiny.bmp").c_str(), dir.file("hard.bmp").c_str()), 0);
+    const std::vector<std::string> outs = {"tiny.bmp", "./tiny.bmp", "link.bmp", "hard.bmp",
+                                           dir.file("tiny.bmp")};
     for (const std::string &out : outs) {
         RunResult r = run_tool(dir, {"-outfile", out, "missing.bmp", "tiny.bmp"});
         EXPECT_EQ(r.status, 1) << out;
         EXPECT_EQ(r.err, "Output file '" + out + "' is also an input!\n") << out;
         EXPECT_EQ(dir.read("tiny.bmp"), std::string(bmp.begin(), bmp.end())) << out;
     }
+    // A device is not a file with an identity of its own: it is the same
+    // when its name resolves to the same path.
+    RunResult dev = run_tool(dir, {"-outfile", "/dev/null", "/dev/null"});
+    EXPECT_EQ(dev.status, 1);
+    EXPECT_EQ(dev.err, "Output file '/dev/null' is also an input!\n");
     // An input that does not exist cannot be the output.
     dir.write_text("old.c", "old");
     RunResult r = run_tool(dir, {"-outfile", "old.c", "tiny.bmp", "nothere.bmp"});

@@ -112,17 +112,34 @@ static void convert_file(std::FILE *fh_out, const char *fname, int lcd_order)
     std::fclose(fh_in);
 }
 
-// Opening the output truncates it: refuse an output that is one of the
-// inputs, under whatever name or link.  Names that do not exist (or cannot
-// be looked at) are no file of the run's, so they compare as different.
-static void check_output_not_input(const char *fname_out, int nfiles, char *const *fnames)
+// Whether two existing names are one file, under whatever name or link.
+// Two devices or pipes cannot be compared as files: they are one when their
+// names resolve to the same path.
+static bool same_file(const char *a, const char *b)
 {
     namespace fs = std::filesystem;
     std::error_code ec;
-    if (!fs::exists(fname_out, ec))
+    bool same = fs::equivalent(a, b, ec);
+    if (!ec)
+        return same;
+    if (!fs::exists(b, ec))
+        return false;
+    fs::path pa = fs::canonical(a, ec);
+    if (ec)
+        return false;
+    fs::path pb = fs::canonical(b, ec);
+    return !ec && pa == pb;
+}
+
+// Opening the output truncates it: refuse an output that is one of the
+// inputs.  Input names that do not exist are no file of the run's.
+static void check_output_not_input(const char *fname_out, int nfiles, char *const *fnames)
+{
+    std::error_code ec;
+    if (!std::filesystem::exists(fname_out, ec))
         return;
     for (int i = 0; i < nfiles; i++) {
-        if (fs::equivalent(fname_out, fnames[i], ec))
+        if (same_file(fname_out, fnames[i]))
             fatal("Output file '%s' is also an input!\n", fname_out);
     }
 }
