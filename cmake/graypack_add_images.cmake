@@ -1,13 +1,14 @@
 # graypack_add_images(<target> [LCD_ORDER] [INVERT] [IMAGE_STRUCT] [ARRAY]
 #                     [OUTPUT <name>] [DISPLAY_HEADER <header>] IMAGES <bmp>...)
 #
-# Converts BMP files at build time into <name>.c (default <target>_images) in
-# the current binary directory and adds it to <target>, with <name>.h beside
-# it declaring every symbol the chosen options produce.  graypack runs in
-# CMAKE_CURRENT_SOURCE_DIR with the image paths as written, so identifiers
-# follow the paths (img/logo.bmp gives img_logo_bmp) wherever the project is
-# checked out.  DISPLAY_HEADER names the device's display header (declaring
-# U8, IMAGE and the COLOR_MODE_ names), which IMAGE_STRUCT output needs.
+# Converts BMP files at build time into <name>.c (default <target>_images,
+# then <target>_images_2 ... for later calls) in the current binary directory
+# and adds it to <target>, with <name>.h beside it declaring every symbol the
+# chosen options produce.  graypack runs in CMAKE_CURRENT_SOURCE_DIR with the
+# image paths as written, so identifiers follow the paths (img/logo.bmp gives
+# img_logo_bmp) wherever the project is checked out.  DISPLAY_HEADER names
+# the device's display header (declaring U8, IMAGE and the COLOR_MODE_
+# names), which IMAGE_STRUCT output needs.
 function(graypack_add_images target)
     cmake_parse_arguments(PARSE_ARGV 1 GP "LCD_ORDER;INVERT;IMAGE_STRUCT;ARRAY" "OUTPUT;DISPLAY_HEADER" "IMAGES")
     set(fn graypack_add_images)
@@ -36,9 +37,33 @@ function(graypack_add_images target)
         endif()
         set_target_properties(${target} PROPERTIES GRAYPACK_ARRAY TRUE)
     endif()
-    if(NOT GP_OUTPUT)
+
+    # Output names are unique in the binary directory, where the files go,
+    # and across the target, whose include path finds each <name>.h.  Later
+    # calls without OUTPUT get <target>_images_2, _3, ... in call order.
+    get_property(dir_outputs DIRECTORY PROPERTY GRAYPACK_OUTPUTS)
+    get_property(target_outputs TARGET ${target} PROPERTY GRAYPACK_OUTPUTS)
+    if(GP_OUTPUT)
+        if(GP_OUTPUT IN_LIST dir_outputs)
+            get_property(owner DIRECTORY PROPERTY GRAYPACK_OUTPUT_${GP_OUTPUT})
+            message(FATAL_ERROR "${fn}(${target}): OUTPUT ${GP_OUTPUT} is already written by "
+                                "${fn}(${owner}) in this directory")
+        endif()
+        if(GP_OUTPUT IN_LIST target_outputs)
+            message(FATAL_ERROR "${fn}(${target}): OUTPUT ${GP_OUTPUT} is already written for "
+                                "${target} in another directory: the target would see two ${GP_OUTPUT}.h")
+        endif()
+    else()
         set(GP_OUTPUT ${target}_images)
+        set(n 1)
+        while(GP_OUTPUT IN_LIST dir_outputs OR GP_OUTPUT IN_LIST target_outputs)
+            math(EXPR n "${n} + 1")
+            set(GP_OUTPUT ${target}_images_${n})
+        endwhile()
     endif()
+    set_property(DIRECTORY APPEND PROPERTY GRAYPACK_OUTPUTS ${GP_OUTPUT})
+    set_property(DIRECTORY PROPERTY GRAYPACK_OUTPUT_${GP_OUTPUT} ${target})
+    set_property(TARGET ${target} APPEND PROPERTY GRAYPACK_OUTPUTS ${GP_OUTPUT})
 
     # graypack's identifier rule: every byte but an ASCII letter or digit
     # becomes '_'.  Identifiers must be unique across the target.
@@ -92,7 +117,7 @@ function(graypack_add_images target)
         COMMAND ${CMAKE_COMMAND} -E rename ${source}.tmp ${source}
         DEPENDS ${deps} graypack::graypack
         WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-        COMMENT "Converting images for ${target} with graypack"
+        COMMENT "Converting images for ${target} with graypack: ${GP_OUTPUT}.c"
         VERBATIM)
 
     # The declarations.
