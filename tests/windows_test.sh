@@ -284,8 +284,25 @@ clean out.c
 check "an option after a file is a file" "" graypack seeds/pal1.bmp -array
 check "a name of 100 bytes" "" graypack "$long_name"
 check "a name of 99 bytes" "" graypack "${long_name#g}"
-check "a directory as input" "" graypack gen
-check "a directory name" "" graypack seeds/pal1.bmp gen/
+
+# A directory as input: Linux opens it and its first read fails, the Windows
+# C library does not open it at all, so the message is the one for a file
+# that cannot be opened; status and standard output are the same.
+directory() {  # NAME WINDOWS-MESSAGE TOOL ARGS...
+    local name=$1 message=$2 tool=$3
+    shift 3
+    run L "$tool" "$@"
+    run W "$tool" "$@"
+    normalise_err "$tool"
+    problems=()
+    [ "$(<"$work/L.status")" = "$(<"$work/W.status")" ] ||
+        problem "exit status $(<"$work/L.status") on Linux, $(<"$work/W.status") on Windows"
+    cmp -s "$work/L.out" "$work/W.out" || problem "standard output differs"
+    [ "$(<"$work/W.err")" = "$message" ] || problem "message on Windows '$(<"$work/W.err")', expected '$message'"
+    verdict "$name"
+}
+directory "a directory as input" "Cant open 'gen'!" graypack gen
+directory "a directory name" "Cant open 'gen/'!" graypack seeds/pal1.bmp gen/
 
 # ---------------------------------------------------------------- output file is an input
 
@@ -340,7 +357,7 @@ for f in "$work"/L/gen/*.pxl; do
     check "graypack-view -lcdorder $f" "" graypack-view -lcdorder "$f"
 done
 check "graypack-view, missing file" "" graypack-view missing.bin
-check "graypack-view, a directory" "" graypack-view gen
+directory "graypack-view, a directory" "gen: cannot open" graypack-view gen
 check "graypack-view, no file" "" graypack-view
 check "graypack-view, only -lcdorder" "" graypack-view -lcdorder
 check "graypack-view, two files" "" graypack-view gen/view_ok.pxl gen/view_ok.pxl
