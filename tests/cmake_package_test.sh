@@ -116,6 +116,33 @@ refused "ARRAY given twice" \
     "graypack_add_images(r ARRAY IMAGES img/a-b.bmp)
 graypack_add_images(r ARRAY OUTPUT more IMAGES img/a_b.bmp)"
 refused "IMAGE_STRUCT needs DISPLAY_HEADER" "graypack_add_images(r IMAGE_STRUCT IMAGES img/a-b.bmp)"
+refused "OUTPUT r_images is already written by" \
+    "graypack_add_images(r IMAGES img/a-b.bmp)
+graypack_add_images(r OUTPUT r_images IMAGES img/a_b.bmp)"
+refused "OUTPUT pics is already written by" \
+    "graypack_add_images(r OUTPUT pics IMAGES img/a-b.bmp)
+add_library(s STATIC)
+graypack_add_images(s OUTPUT pics IMAGES img/a_b.bmp)"
+
+# Two calls for one target without OUTPUT write <target>_images and
+# <target>_images_2, each with its own options.
+mkdir -p "$work/two/img"
+cp "$src/examples/logo.bmp" "$work/two/img/a.bmp"
+cp "$src/examples/logo.bmp" "$work/two/img/b.bmp"
+cat >"$work/two/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.20)
+project(two LANGUAGES C)
+find_package(graypack REQUIRED)
+add_library(r STATIC)
+graypack_add_images(r IMAGES img/a.bmp)
+graypack_add_images(r LCD_ORDER IMAGES img/b.bmp)
+CMAKE
+configure "$work/two" || { cat "$work/two/configure.log"; fail "two calls do not configure"; }
+cmake --build "$work/two/build" >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "two calls do not build"; }
+(cd "$work/two" && "$work/prefix/bin/graypack" img/a.bmp) | cmp -s - "$work/two/build/r_images.c" \
+    || fail "r_images.c is not the first call's conversion"
+(cd "$work/two" && "$work/prefix/bin/graypack" -lcdorder img/b.bmp) | cmp -s - "$work/two/build/r_images_2.c" \
+    || fail "r_images_2.c is not the second call's conversion"
 
 # The same function with graypack pulled in by add_subdirectory.
 cp -r "$src/examples/host-demo" "$work/sub"
