@@ -6,8 +6,12 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#if GRAYPACK_HAVE_POSIX_STAT
+#include <sys/stat.h>
+#else
 #include <filesystem>
 #include <system_error>
+#endif
 
 // Stream buffers of our own, so that no stream allocates one.
 constexpr std::size_t Io_buffer_size = 1 << 16;
@@ -112,6 +116,7 @@ static void convert_file(std::FILE *fh_out, const char *fname, int lcd_order)
     std::fclose(fh_in);
 }
 
+#if !GRAYPACK_HAVE_POSIX_STAT
 // Whether two existing names are one file, under whatever name or link.
 // Two devices or pipes cannot be compared as files: they are one when their
 // names resolve to the same path.
@@ -130,18 +135,32 @@ static bool same_file(const char *a, const char *b)
     fs::path pb = fs::canonical(b, ec);
     return !ec && pa == pb;
 }
+#endif
 
-// Opening the output truncates it: refuse an output that is one of the
-// inputs.  Input names that do not exist are no file of the run's.
-static void check_output_not_input(const char *fname_out, int nfiles, char *const *fnames)
+// Whether the output names one of the inputs, under whatever name or link.
+// Input names that do not exist are no file of the run's.
+static bool output_is_input(const char *fname_out, int nfiles, char *const *fnames)
 {
+#if GRAYPACK_HAVE_POSIX_STAT
+    // A file is its device and inode numbers, devices and pipes included.
+    struct stat out;
+    if (stat(fname_out, &out) != 0)
+        return false;
+    for (int i = 0; i < nfiles; i++) {
+        struct stat in;
+        if (stat(fnames[i], &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+            return true;
+    }
+#else
     std::error_code ec;
     if (!std::filesystem::exists(fname_out, ec))
-        return;
+        return false;
     for (int i = 0; i < nfiles; i++) {
         if (same_file(fname_out, fnames[i]))
-            fatal("Output file '%s' is also an input!\n", fname_out);
+            return true;
     }
+#endif
+    return false;
 }
 
 static std::FILE *open_output(const char *fname_out)
@@ -216,8 +235,9 @@ void run_graypack(int argc, char **argv)
         fatal("Usage: %s [-options] filename.bmp [...]\n", progname);
     if (Output_format == OUTFMT_BIN && (want_arrays || nfiles > 1))
         fatal("multi-file/array output only works for 'C' output!\n");
-    if (fname_out)
-        check_output_not_input(fname_out, nfiles, fnames);
+    // Opening the output truncates it.
+    if (fname_out && output_is_input(fname_out, nfiles, fnames))
+        fatal("Output file '%s' is also an input!\n", fname_out);
 
     std::FILE *fh_out = open_output(fname_out);
     for (int k = 0; k < nfiles; k++)
