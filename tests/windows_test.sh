@@ -58,8 +58,16 @@ if [ "$own_prefix" -eq 1 ]; then
 else
     wineserver -p5 2>/dev/null || true
 fi
+# Wine maps data of its own at a fixed address, which address-space
+# randomisation now and then has taken: about one start in a thousand then
+# fails with status 1 and writes nothing.  Without randomisation, where the
+# system allows it, every start succeeds.
+wine=(wine)
+if setarch "$(uname -m)" -R true 2>/dev/null; then
+    wine=(setarch "$(uname -m)" -R wine)
+fi
 # Making the prefix prints Wine's own notes; they must not land in a run.
-if ! wineboot -i >"$work/wineboot.log" 2>&1; then
+if ! "${wine[@]}" wineboot -i >"$work/wineboot.log" 2>&1; then
     cat "$work/wineboot.log"
     echo "FAILED: wineboot -i"
     exit 1
@@ -95,7 +103,7 @@ run() {
     if [ "$side" = L ]; then
         (cd "$work/L" && timeout 120 "$lin/$tool" "$@") >"$work/L.out" 2>"$work/L.err" || status=$?
     else
-        (cd "$work/W" && timeout 120 wine "$win/$tool.exe" "$@") >"$work/W.out" 2>"$work/W.err" || status=$?
+        (cd "$work/W" && timeout 120 "${wine[@]}" "$win/$tool.exe" "$@") >"$work/W.out" 2>"$work/W.err" || status=$?
     fi
     echo "$status" >"$work/$side.status"
 }
