@@ -163,7 +163,7 @@ TEST(HostileHeaders, HeaderSizesAndDataOffsets)
 TEST(HostileHeaders, UnsupportedDepthsAndCompressions)
 {
     std::vector<BinCase> cases;
-    for (int bpp : {0, 2, 3, 5, 15, 16, 31, 48, 64, 65535}) {
+    for (int bpp : {0, 2, 3, 5, 15, 17, 31, 48, 64, 65535}) {
         Bmp b = make(bpp, 1, 1, {0, 0, 0, 0});
         cases.push_back({"depth " + std::to_string(bpp), b, 1, {},
                          "Unsupported color depth: " + std::to_string(bpp) + "!\nError reading bmp header!\n"});
@@ -180,8 +180,8 @@ TEST(HostileHeaders, UnsupportedDepthsAndCompressions)
         {8, 3, "8bpp - unsupported compression: 3\n"},         {8, 4, "8bpp - unsupported compression: 4\n"},
         {8, 5, "8bpp - unsupported compression: 5\n"},         {24, 1, "24bpp does not support compression\n"},
         {24, 3, "24bpp does not support compression\n"},       {24, 4, "24bpp does not support compression\n"},
-        {32, 1, "32bpp does not support compression\n"},       {32, 3, "32bpp does not support compression\n"},
-        {32, 6, "32bpp does not support compression\n"},
+        {32, 1, "32bpp does not support compression\n"},       {32, 4, "32bpp does not support compression\n"},
+        {32, 5, "32bpp does not support compression\n"},
     };
     for (const Comp &c : comps)
         cases.push_back({std::to_string(c.bpp) + "-bit, compression " + std::to_string(c.code), make(c.bpp, 1, 1, {0, 0, 0, 0}, level_palette(c.bpp == 1 ? 2 : 16), c.code),

@@ -117,8 +117,8 @@ TEST(Reader, LongerInformationHeaders)
         {"header size past the end of the file",
          with(rgb_bmp(24, {{gray(0)}}), [](Bmp &b) { b.hdr_size = 0xFFFFFFFF; }), 1, {},
          "EOF reading: x.bmp\n"},
-        {"a header size under 40 reads the 40-byte layout",
-         with(palette_bmp(8, {{2, 1}}, level_palette(16)), [](Bmp &b) { b.hdr_size = 12; }), 0, {0x21},
+        {"a 12-byte header is the core layout",
+         with(palette_bmp(8, {{2, 1}}, level_palette(256)), [](Bmp &b) { b.hdr_size = 12; }), 0, {0x21},
          ""},
     });
 }
@@ -138,7 +138,7 @@ TEST(Reader, SizeLimits)
         {"height 10240", sized(1, 10240, 4 * 10240), 0, Bytes(10240, 0x80), ""},
         {"width 1025", sized(1025, 1, 132), 1, {}, "BMP image too wide, 1024 max\n"},
         {"height 10241", sized(1, 10241, 4 * 10241), 1, {}, "BMP Image too tall, 10240 max\n"},
-        {"top-down (negative height)", sized(1, 0xFFFFFFFF, 4), 1, {}, "BMP Image too tall, 10240 max\n"},
+        {"top-down, height -10241", sized(1, 0u - 10241, 4 * 10241), 1, {}, "BMP Image too tall, 10240 max\n"},
         {"width 0xFFFFFFFF", sized(0xFFFFFFFF, 1, 4), 1, {}, "BMP image too wide, 1024 max\n"},
     });
 }
@@ -155,7 +155,7 @@ TEST(Reader, RefusesWhatItCannotRead)
     expect_bin_cases({
         {"first byte not B", with(depth(8), [](Bmp &b) { b.magic[0] = 'X'; }), 1, {}, hdr},
         {"second byte not M", with(depth(8), [](Bmp &b) { b.magic[1] = 'A'; }), 1, {}, hdr},
-        {"16-bit", depth(16), 1, {}, "Unsupported color depth: 16!\n" + hdr},
+        {"15-bit", depth(15), 1, {}, "Unsupported color depth: 15!\n" + hdr},
         {"2-bit", depth(2), 1, {}, "Unsupported color depth: 2!\n" + hdr},
         {"depth 0", depth(0), 1, {}, "Unsupported color depth: 0!\n" + hdr},
         {"depth 65535", depth(65535), 1, {}, "Unsupported color depth: 65535!\n" + hdr},
@@ -165,7 +165,7 @@ TEST(Reader, RefusesWhatItCannotRead)
         {"8-bit, code 2", comp(8, 2), 1, {}, "8bpp - unsupported compression: 2\n"},
         {"8-bit, code 0xFFFFFFFF", comp(8, 0xFFFFFFFF), 1, {}, "8bpp - unsupported compression: 4294967295\n"},
         {"24-bit compressed", comp(24, 1), 1, {}, "24bpp does not support compression\n"},
-        {"32-bit bit fields", comp(32, 3), 1, {}, "32bpp does not support compression\n"},
+        {"32-bit, code 4", comp(32, 4), 1, {}, "32bpp does not support compression\n"},
     });
 }
 

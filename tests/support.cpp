@@ -26,9 +26,16 @@ static void put32(Bytes &b, std::uint32_t v)
 
 Bytes bmp_bytes(const Bmp &bmp)
 {
+    const bool core = bmp.hdr_size == 12;
+    const bool cut = bmp.hdr_size >= 16 && bmp.hdr_size < 40;
     // Filler for a longer header; absurd sizes are written as the field alone.
-    std::uint32_t hdr = bmp.hdr_size > 40 && bmp.hdr_size <= 4096 ? bmp.hdr_size : 40;
-    std::uint32_t offset = 14 + hdr + 4 * std::uint32_t(bmp.palette.size()) + std::uint32_t(bmp.gap);
+    std::uint32_t hdr = core || cut ? bmp.hdr_size : bmp.hdr_size > 40 && bmp.hdr_size <= 4096 ? bmp.hdr_size : 40;
+    std::uint32_t masks = 4 * std::uint32_t(bmp.masks.size());
+    std::uint32_t in_hdr = hdr > 40 ? hdr - 40 : 0;
+    std::uint32_t after_hdr = masks > in_hdr ? masks - in_hdr : 0;
+    std::uint32_t entry = core ? 3 : 4;
+    std::uint32_t offset =
+        14 + hdr + after_hdr + entry * std::uint32_t(bmp.palette.size()) + std::uint32_t(bmp.gap);
     Bytes b;
     b.push_back(std::uint8_t(bmp.magic[0]));
     b.push_back(std::uint8_t(bmp.magic[1]));
@@ -36,19 +43,34 @@ Bytes bmp_bytes(const Bmp &bmp)
     put32(b, 0);
     put32(b, bmp.data_offset.value_or(offset));
     put32(b, bmp.hdr_size);
-    put32(b, bmp.width);
-    put32(b, bmp.height);
-    put16(b, 1);
-    put16(b, bmp.bpp);
-    put32(b, bmp.compression);
-    put32(b, std::uint32_t(bmp.data.size()));
-    put32(b, 2835);
-    put32(b, 2835);
-    put32(b, bmp.ncolors.value_or(std::uint32_t(bmp.palette.size())));
-    put32(b, bmp.important);
-    b.insert(b.end(), hdr - 40, 0xEE);
-    for (std::uint32_t c : bmp.palette)
+    if (core) {
+        put16(b, bmp.width);
+        put16(b, bmp.height);
+        put16(b, 1);
+        put16(b, bmp.bpp);
+    } else {
+        put32(b, bmp.width);
+        put32(b, bmp.height);
+        put16(b, 1);
+        put16(b, bmp.bpp);
+        put32(b, bmp.compression);
+        put32(b, std::uint32_t(bmp.data.size()));
+        put32(b, 2835);
+        put32(b, 2835);
+        put32(b, bmp.ncolors.value_or(std::uint32_t(bmp.palette.size())));
+        put32(b, bmp.important);
+        if (cut)
+            b.resize(14 + hdr);
+    }
+    for (std::uint32_t m : bmp.masks)
+        put32(b, m);
+    if (b.size() < 14 + hdr)
+        b.resize(14 + hdr, 0xEE);
+    for (std::uint32_t c : bmp.palette) {
         put32(b, c);
+        if (core)
+            b.pop_back();
+    }
     b.insert(b.end(), bmp.gap, 0xDD);
     b.insert(b.end(), bmp.data.begin(), bmp.data.end());
     return b;
@@ -88,6 +110,35 @@ Bytes rgb_rows(int bpp, const std::vector<std::vector<std::uint32_t>> &rows)
         row.resize(row_stride(bpp, r->size()), 0);
         b.insert(b.end(), row.begin(), row.end());
     }
+    return b;
+}
+
+Bytes word_rows(int bpp, const std::vector<std::vector<std::uint32_t>> &rows)
+{
+    Bytes b;
+    for (auto r = rows.rbegin(); r != rows.rend(); ++r) {
+        Bytes row;
+        for (std::uint32_t w : *r) {
+            if (bpp == 16)
+                put16(row, w);
+            else
+                put32(row, w);
+        }
+        row.resize(row_stride(bpp, r->size()), 0);
+        b.insert(b.end(), row.begin(), row.end());
+    }
+    return b;
+}
+
+Bmp top_down(Bmp b)
+{
+    const std::size_t stride = b.height ? b.data.size() / b.height : 0;
+    Bytes flipped;
+    for (std::size_t row = b.height; row-- > 0;)
+        flipped.insert(flipped.end(), b.data.begin() + std::ptrdiff_t(row * stride),
+                       b.data.begin() + std::ptrdiff_t((row + 1) * stride));
+    b.data = flipped;
+    b.height = 0u - b.height;
     return b;
 }
 
@@ -185,7 +236,9 @@ void expect_bin_cases(const std::vector<BinCase> &cases)
     for (const BinCase &c : cases) {
         TempDir dir;
         dir.write("x.bmp", bmp_bytes(c.bmp));
-        RunResult r = run_tool(dir, {"-to_bin", "x.bmp"});
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"-to_bin", "x.bmp"});
+        RunResult r = run_tool(dir, args);
         EXPECT_EQ(r.status, c.status) << c.name;
         EXPECT_EQ(r.err, c.err) << c.name;
         EXPECT_EQ(bin_pixels(r.out), c.status == 0 ? c.pixels : Bytes()) << c.name;

@@ -16,11 +16,15 @@ struct Bmp {
     std::uint32_t width = 1;
     std::uint32_t height = 1;  // as stored: 0xFFFFFFFF is a top-down -1
     std::uint32_t compression = 0;
-    std::uint32_t hdr_size = 40;  // a larger size adds filler after the 40 bytes
+    // A larger size adds filler after the 40 bytes; 12 writes the core
+    // layout (16-bit sizes, three-byte table entries) and 16 to 39 the first
+    // hdr_size bytes of the 40-byte layout.
+    std::uint32_t hdr_size = 40;
     std::optional<std::uint32_t> ncolors;       // default: palette.size()
     std::uint32_t important = 0;
     std::optional<std::uint32_t> data_offset;   // default: where data starts
     std::vector<std::uint32_t> palette;          // entries written after the header
+    std::vector<std::uint32_t> masks;            // bit fields, from offset 54 (inside a longer header)
     std::size_t gap = 0;                         // filler bytes between table and data
     Bytes data;                                  // pixel data as stored
     char magic[2] = {'B', 'M'};
@@ -32,6 +36,10 @@ Bytes bmp_bytes(const Bmp &bmp);
 Bytes indexed_rows(int bpp, const std::vector<std::vector<int>> &rows);
 // Rows of 0xAARRGGBB colours, top row first, as 24- or 32-bit pixel data.
 Bytes rgb_rows(int bpp, const std::vector<std::vector<std::uint32_t>> &rows);
+// Rows of 16- or 32-bit pixel words, top row first, little-endian, padded.
+Bytes word_rows(int bpp, const std::vector<std::vector<std::uint32_t>> &rows);
+// The same picture stored top-down: rows in the other order, height negated.
+Bmp top_down(Bmp b);
 
 // A gray whose three components are v.
 constexpr std::uint32_t gray(int v) { return std::uint32_t(v) * 0x010101u; }
@@ -73,5 +81,6 @@ struct BinCase {
     int status;
     Bytes pixels;     // the packed rows, when the file converts
     std::string err;  // the message, when it does not
+    std::vector<std::string> options = {};  // before -to_bin
 };
 void expect_bin_cases(const std::vector<BinCase> &cases);

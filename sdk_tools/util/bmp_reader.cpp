@@ -13,6 +13,7 @@ U32 Bmp_data_offset;
 U32 Bmp_hdr_size;
 U32 Bmp_width;
 U32 Bmp_height;
+int Bmp_top_down;
 U16 Bmp_planes;
 U16 Bmp_bpp;
 U32 Bmp_compression;
@@ -23,6 +24,10 @@ U32 Bmp_ncolors;
 U32 Bmp_important_colors;
 U32 Bmp_palette[Bmp_palette_size];
 U32 Bmp_rowbytes;
+U32 Bmp_masks[Num_masks];
+int Alpha_in_fourth_byte;
+int Use_file_colors;
+U32 Background_color = Default_background;
 // Where the system can back it with huge pages, aligned to one, so that a
 // large image takes a few hundred page faults instead of thousands; else to
 // a cache line (Windows object files allow no more than 8 KiB).
@@ -35,13 +40,21 @@ alignas(Raster_align) U32 Bmp_data[Bmp_max_height][Bmp_max_width];
 
 // Where the fields sit in the file.
 constexpr std::int64_t Bmp_ofs_data_offset = 10;
-constexpr U32 Bmp_info_hdr_size = 40;              // the information header this reader knows
-constexpr std::int64_t Bmp_file_hdr_size = 14;     // 'BM', size, reserved, data offset
+constexpr U32 Bmp_ofs_compression = 30;
+constexpr U32 Bmp_file_hdr_size = 14;     // 'BM', size, reserved, data offset
+
+// Information header sizes that change the layout.
+constexpr U32 Bmp_core_hdr_size = 12;        // 16-bit width and height, three-byte table entries
+constexpr U32 Bmp_short_hdr_min = 16;        // 16 to 39: the 40-byte layout cut short
+constexpr U32 Bmp_info_hdr_size = 40;        // the full layout; longer ones add fields after it
+constexpr U32 Bmp_alpha_mask_hdr_size = 56;  // long enough to hold the alpha mask
 
 // Compression codes.
 constexpr U32 Bmp_comp_none = 0;
 constexpr U32 Bmp_comp_rle8 = 1;
 constexpr U32 Bmp_comp_rle4 = 2;
+constexpr U32 Bmp_comp_bitfields = 3;
+constexpr U32 Bmp_comp_alphabitfields = 6;
 
 // Run-length escapes (a record whose first byte is 0).
 constexpr U8 Rle_end_of_line = 0;
@@ -148,10 +161,103 @@ static U16 read_field16(std::FILE *fh, const char *trace_fmt)
 
 static bool is_palette_depth(U32 bpp) { return bpp == 1 || bpp == 4 || bpp == 8; }
 
+// The height field is signed: a negative height means the rows are stored
+// top row first.  The magnitude is computed unsigned, so -2^31 stays too
+// tall for the size check.
+static void set_height(U32 field)
+{
+    Bmp_height = field;
+    Bmp_top_down = static_cast<std::int32_t>(field) < 0;
+    if (Bmp_top_down)
+        Bmp_height = 0u - field;
+}
+
+static void trace_palette_entry(U32 i)
+{
+    if (Bmp_debug_hdr && debug_fp)
+        std::fprintf(debug_fp, "Bmp_palette[%ld] = $%8.8lx\n", static_cast<long>(i),
+                     static_cast<unsigned long>(Bmp_palette[i]));
+}
+
+// Colour-table entries of four bytes (blue, green, red, reserved) from the
+// current position; entries beyond n keep what the table held.
+static void read_palette(std::FILE *fh, U32 n)
+{
+    if (n > (1u << Bmp_bpp))
+        n = 1u << Bmp_bpp;
+    for (U32 i = 0; i < n; i++) {
+        Bmp_palette[i] = safe_fget_U32_LH(Bmp_filename, fh);
+        trace_palette_entry(i);
+    }
+}
+
+// The 12-byte core header: 16-bit width and height, planes and depth, no
+// compression, then a full table of three-byte entries (blue, green, red)
+// for 1-, 4- and 8-bit files.  Leaves the stream after the table.
+static int read_core_header(std::FILE *fh)
+{
+    Bmp_width = read_field16(fh, "Bmp_width = $%8.8lx\n");
+    Bmp_height = read_field16(fh, "Bmp_height = $%8.8lx\n");
+    Bmp_planes = read_field16(fh, "Bmp_planes = $%8.8x\n");
+    Bmp_bpp = read_field16(fh, "Bmp_bpp = $%8.8x\n");
+    if (!is_palette_depth(Bmp_bpp) && Bmp_bpp != 24) {
+        std::fprintf(stderr, "Unsupported color depth: %d!\n", Bmp_bpp);
+        return 0;
+    }
+    if (Bmp_bpp == 24)
+        return 1;
+    for (U32 i = 0; i < (1u << Bmp_bpp); i++) {
+        U32 blue = safe_fget_U8(Bmp_filename, fh);
+        U32 green = safe_fget_U8(Bmp_filename, fh);
+        U32 red = safe_fget_U8(Bmp_filename, fh);
+        Bmp_palette[i] = red << 16 | green << 8 | blue;
+        trace_palette_entry(i);
+    }
+    return 1;
+}
+
+// Whether mask is one run of set bits (or none).
+static bool is_contiguous(U32 mask)
+{
+    while (mask && !(mask & 1))
+        mask >>= 1;
+    return (mask & (mask + 1)) == 0;
+}
+
+// The masks of a bit-field file, from offset 54 (the stream stands there):
+// red, green and blue, and alpha for code 6 or a header long enough to hold
+// it.  Returns 0 when they cannot describe a pixel: a header too short to
+// hold them, a mask that is not one run of bits, overlapping masks, or bits
+// beyond the pixel's depth.
+static int read_bit_masks(std::FILE *fh)
+{
+    if (Bmp_hdr_size < Bmp_info_hdr_size)
+        return 0;
+    Bmp_masks[Mask_red] = read_field(fh, "Bmp_red_mask = $%8.8lx\n");
+    Bmp_masks[Mask_green] = read_field(fh, "Bmp_green_mask = $%8.8lx\n");
+    Bmp_masks[Mask_blue] = read_field(fh, "Bmp_blue_mask = $%8.8lx\n");
+    if (Bmp_compression == Bmp_comp_alphabitfields || Bmp_hdr_size >= Bmp_alpha_mask_hdr_size)
+        Bmp_masks[Mask_alpha] = read_field(fh, "Bmp_alpha_mask = $%8.8lx\n");
+
+    const U32 depth_bits = Bmp_bpp == 32 ? 0xFFFFFFFF : (1u << Bmp_bpp) - 1;
+    U32 seen = 0;
+    for (U32 mask : Bmp_masks) {
+        if (!is_contiguous(mask) || (mask & ~depth_bits) || (mask & seen))
+            return 0;
+        seen |= mask;
+    }
+    return 1;
+}
+
 // Reads the header into the Bmp_ state and loads the colour table.  Returns 1
 // for a BMP of a supported depth, 0 otherwise.  Leaves the stream where the
 // pixel data of direct-colour and run-length files starts: after the colour
 // table, or after the header when no table is read.
+//
+// The header's size field picks its layout: 12 is the core header; 16 to 39
+// are short forms of the 40-byte layout, holding the fields that lie wholly
+// inside them; any other size is read as the 40-byte layout, whose longer
+// forms (108 and 124 bytes are common) carry fields this reader skips.
 int read_bmp_header(std::FILE *fh)
 {
     safe_fseek(Bmp_filename, fh, 0, SEEK_SET);
@@ -169,32 +275,71 @@ int read_bmp_header(std::FILE *fh)
     safe_fseek(Bmp_filename, fh, Bmp_ofs_data_offset, SEEK_SET);
     Bmp_data_offset = read_field(fh, "Bmp_data_offset = $%8.8lx\n");
     Bmp_hdr_size = read_field(fh, "Bmp_hdr_size = $%8.8lx\n");
+    Bmp_top_down = 0;
+    Bmp_compression = Bmp_data_size = Bmp_hres = Bmp_vres = Bmp_ncolors = Bmp_important_colors = 0;
+    for (U32 &mask : Bmp_masks)
+        mask = 0;
+    if (Bmp_hdr_size == Bmp_core_hdr_size)
+        return read_core_header(fh);
+
     Bmp_width = read_field(fh, "Bmp_width = $%8.8lx\n");
-    Bmp_height = read_field(fh, "Bmp_height = $%8.8lx\n");
+    set_height(read_field(fh, "Bmp_height = $%8.8lx\n"));
     Bmp_planes = read_field16(fh, "Bmp_planes = $%8.8x\n");
     Bmp_bpp = read_field16(fh, "Bmp_bpp = $%8.8x\n");
 
-    if (!is_palette_depth(Bmp_bpp) && Bmp_bpp != 24 && Bmp_bpp != 32) {
+    if (!is_palette_depth(Bmp_bpp) && Bmp_bpp != 16 && Bmp_bpp != 24 && Bmp_bpp != 32) {
         std::fprintf(stderr, "Unsupported color depth: %d!\n", Bmp_bpp);
         return 0;
     }
 
-    Bmp_compression = read_field(fh, "Bmp_compression = $%8.8lx\n");
-    Bmp_data_size = read_field(fh, "Bmp_data_size = $%8.8lx\n");
-    Bmp_hres = read_field(fh, "Bmp_hres = $%8.8lx\n");
-    Bmp_vres = read_field(fh, "Bmp_vres = $%8.8lx\n");
-    Bmp_ncolors = read_field(fh, "Bmp_ncolors = $%8.8lx\n");
-    Bmp_important_colors = read_field(fh, "Bmp_important_colors = $%8.8lx\n");
+    // The remaining fields, in file order; a short header ends before some.
+    const bool short_hdr = Bmp_hdr_size >= Bmp_short_hdr_min && Bmp_hdr_size < Bmp_info_hdr_size;
+    U32 *const fields[] = {&Bmp_compression, &Bmp_data_size, &Bmp_hres,
+                           &Bmp_vres, &Bmp_ncolors, &Bmp_important_colors};
+    const char *const formats[] = {"Bmp_compression = $%8.8lx\n", "Bmp_data_size = $%8.8lx\n",
+                                   "Bmp_hres = $%8.8lx\n", "Bmp_vres = $%8.8lx\n",
+                                   "Bmp_ncolors = $%8.8lx\n", "Bmp_important_colors = $%8.8lx\n"};
+    U32 field_end = Bmp_ofs_compression + 4;
+    for (int k = 0; k < 6 && (!short_hdr || field_end <= Bmp_file_hdr_size + Bmp_hdr_size);
+         k++, field_end += 4)
+        *fields[k] = read_field(fh, formats[k]);
 
-    // Longer information headers (108 and 124 bytes are common) carry fields
-    // this reader does not use; the colour table and the pixel data that
-    // follow the header start after the header's real size.
-    if (Bmp_hdr_size > Bmp_info_hdr_size)
-        safe_fseek(Bmp_filename, fh, Bmp_file_hdr_size + Bmp_hdr_size, SEEK_SET);
+    // Bit-field pixels name their components by masks and start at the data
+    // offset; they use no colour table.  Plain 16-bit pixels are 5-5-5.
+    const bool bit_fields = Bmp_compression == Bmp_comp_bitfields || Bmp_compression == Bmp_comp_alphabitfields;
+    if ((Bmp_bpp == 16 || Bmp_bpp == 32) && bit_fields) {
+        if (!read_bit_masks(fh)) {
+            std::fputs("Invalid bit fields!\n", stderr);
+            return 0;
+        }
+        return 1;
+    }
+    if (Bmp_bpp == 16) {
+        Bmp_masks[Mask_red] = 0x7C00;
+        Bmp_masks[Mask_green] = 0x03E0;
+        Bmp_masks[Mask_blue] = 0x001F;
+        return 1;
+    }
+
+    // The colour table and the pixel data that follow the header start after
+    // the header's real size.
+    if (Bmp_hdr_size > Bmp_info_hdr_size || short_hdr)
+        safe_fseek(Bmp_filename, fh, std::int64_t{Bmp_file_hdr_size} + Bmp_hdr_size, SEEK_SET);
+
+    if (short_hdr && is_palette_depth(Bmp_bpp)) {
+        // A short header without a colour count has a full table.
+        read_palette(fh, Bmp_ncolors ? Bmp_ncolors : 1u << Bmp_bpp);
+        return 1;
+    }
 
     // A 1-bit file without a colour count is white on black whatever its own
-    // table says; 4- and 8-bit files without counts have a full table.
+    // table says (unless the run asks for the file's own two entries); 4-
+    // and 8-bit files without counts have a full table.
     if (Bmp_ncolors == 0 && Bmp_bpp == 1) {
+        if (Use_file_colors) {
+            read_palette(fh, 2);
+            return 1;
+        }
         Bmp_palette[0] = Bmp_white;
         Bmp_palette[1] = Bmp_black;
     }
@@ -212,17 +357,7 @@ int read_bmp_header(std::FILE *fh)
         safe_fseek(Bmp_filename, fh, std::int64_t{Bmp_ncolors} * 4, SEEK_CUR);
         return 1;
     }
-
-    // Entries beyond the file's own count keep what the table held.
-    U32 n = 1u << Bmp_bpp;
-    if (Bmp_ncolors < n)
-        n = Bmp_ncolors;
-    for (U32 i = 0; i < n; i++) {
-        Bmp_palette[i] = safe_fget_U32_LH(Bmp_filename, fh);
-        if (Bmp_debug_hdr && debug_fp)
-            std::fprintf(debug_fp, "Bmp_palette[%ld] = $%8.8lx\n", static_cast<long>(i),
-                         static_cast<unsigned long>(Bmp_palette[i]));
-    }
+    read_palette(fh, Bmp_ncolors);
     return 1;
 }
 
@@ -240,8 +375,15 @@ void store_color(int row, int col, int data, int portion)
                      col, row, data, portion, index, Bmp_data[row][col]);
 }
 
-// Uncompressed 1-, 4- and 8-bit data from the data offset.  Rows are stored
-// bottom-up, each padded to Bmp_rowbytes; pixels past the width are ignored.
+// The raster row of the k-th row stored in the file: files store their rows
+// bottom-up unless the header says top-down.
+static inline int raster_row(U32 k)
+{
+    return static_cast<int>(Bmp_top_down ? k : Bmp_height - 1 - k);
+}
+
+// Uncompressed 1-, 4- and 8-bit data from the data offset.  Rows are padded
+// to Bmp_rowbytes; pixels past the width are ignored.
 void read_simple_uncompressed(std::FILE *fh)
 {
     safe_fseek(Bmp_filename, fh, Bmp_data_offset, SEEK_SET);
@@ -252,7 +394,8 @@ void read_simple_uncompressed(std::FILE *fh)
     const U32 ndata = width ? (static_cast<U32>(width) * Bmp_bpp + 7) / 8 : 1;
     const U32 nbytes = ndata > Bmp_rowbytes ? ndata : Bmp_rowbytes;
 
-    for (int row = static_cast<int>(Bmp_height) - 1; row >= 0; row--) {
+    for (U32 k = 0; k < Bmp_height; k++) {
+        const int row = raster_row(k);
         if (!Bmp_debug_fgetc)
             safe_fget_bytes(Bmp_filename, fh, Row_buf, nbytes);
         int col = 0;
@@ -266,19 +409,112 @@ void read_simple_uncompressed(std::FILE *fh)
     }
 }
 
+// One colour component laid over the background's: a of 255 is opaque.
+static inline U32 over_background(U32 c, U32 a, U32 bg)
+{
+    return (c * a + bg * (255 - a) + 127) / 255;
+}
+
 // 24- and 32-bit data from where the header reader stopped.  The word keeps
 // the file's byte order (blue in bits 16-23); gray weighs the three equally.
+// With -alpha the fourth byte of 32-bit pixels is their alpha, and the
+// colour is laid over the background.
 void read_rgb(std::FILE *fh, int is_32)
 {
     const int width = static_cast<int>(Bmp_width);
     const int bpx = is_32 ? 4 : 3;
-    for (int row = static_cast<int>(Bmp_height) - 1; row >= 0; row--) {
+    const bool alpha = is_32 && Alpha_in_fourth_byte;
+    const U32 bg_red = Background_color >> 16 & 0xff, bg_green = Background_color >> 8 & 0xff,
+              bg_blue = Background_color & 0xff;
+    for (U32 k = 0; k < Bmp_height; k++) {
         safe_fget_bytes(Bmp_filename, fh, Row_buf, Bmp_rowbytes);
         const U8 *p = Row_buf;
-        U32 *out = Bmp_data[row];
+        U32 *out = Bmp_data[raster_row(k)];
+        if (alpha) {
+            for (int col = 0; col < width; col++, p += 4) {
+                U32 a = p[3];
+                out[col] = a << 24 | over_background(p[0], a, bg_blue) << 16 |
+                           over_background(p[1], a, bg_green) << 8 | over_background(p[2], a, bg_red);
+            }
+            continue;
+        }
         for (int col = 0; col < width; col++, p += bpx) {
             U32 fourth = is_32 ? p[3] : 0;
             out[col] = fourth << 24 | U32{p[0]} << 16 | U32{p[1]} << 8 | p[2];
+        }
+    }
+}
+
+// How bit-field pixels become 8-bit components: each component is shifted
+// down to its top eight bits (or fewer, for a narrower mask), then looked up
+// in a table that widens it by repeating its bits from the top, as image
+// decoders do (5 bits: v << 3 | v >> 2; 1 bit: v * 255).  A zero mask gives 0.
+static int Field_shift[Num_masks];
+static U32 Field_mask[Num_masks];
+static U8 Field_widen[Num_masks][256];
+
+static void prepare_fields()
+{
+    for (int m = 0; m < Num_masks; m++) {
+        U32 mask = Bmp_masks[m];
+        int shift = 0, bits = 0;
+        while (mask && !(mask >> shift & 1))
+            shift++;
+        while (shift + bits < 32 && (mask >> (shift + bits) & 1))
+            bits++;
+        if (bits > 8) {
+            shift += bits - 8;
+            bits = 8;
+        }
+        Field_shift[m] = shift;
+        Field_mask[m] = bits ? (1u << bits) - 1 : 0;
+        for (U32 v = 0; v <= Field_mask[m]; v++) {
+            U32 wide = 0;
+            for (int at = 8 - bits; bits && at > -bits; at -= bits)
+                wide |= at >= 0 ? v << at : v >> -at;
+            Field_widen[m][v] = static_cast<U8>(wide);
+        }
+    }
+}
+
+static inline U32 field(U32 pixel, int m)
+{
+    return Field_widen[m][pixel >> Field_shift[m] & Field_mask[m]];
+}
+
+// 16- and 32-bit pixels described by Bmp_masks, from the data offset.  The
+// word is laid out as a 24-bit file's (blue in bits 16-23); where the file
+// declares an alpha mask the colour is laid over the background.
+void read_bit_fields(std::FILE *fh)
+{
+    safe_fseek(Bmp_filename, fh, Bmp_data_offset, SEEK_SET);
+    prepare_fields();
+    const U32 width = Bmp_width;
+    const bool is_16 = Bmp_bpp == 16;
+    const bool alpha = Bmp_masks[Mask_alpha] != 0;
+    const U32 bg_red = Background_color >> 16 & 0xff, bg_green = Background_color >> 8 & 0xff,
+              bg_blue = Background_color & 0xff;
+    for (U32 k = 0; k < Bmp_height; k++) {
+        safe_fget_bytes(Bmp_filename, fh, Row_buf, Bmp_rowbytes);
+        const U8 *p = Row_buf;
+        U32 *out = Bmp_data[raster_row(k)];
+        for (U32 col = 0; col < width; col++) {
+            U32 pixel;
+            if (is_16) {
+                pixel = U32{p[0]} | U32{p[1]} << 8;
+                p += 2;
+            } else {
+                pixel = U32{p[0]} | U32{p[1]} << 8 | U32{p[2]} << 16 | U32{p[3]} << 24;
+                p += 4;
+            }
+            U32 red = field(pixel, Mask_red), green = field(pixel, Mask_green), blue = field(pixel, Mask_blue);
+            if (alpha) {
+                U32 a = field(pixel, Mask_alpha);
+                red = over_background(red, a, bg_red);
+                green = over_background(green, a, bg_green);
+                blue = over_background(blue, a, bg_blue);
+            }
+            out[col] = blue << 16 | green << 8 | red;
         }
     }
 }
@@ -337,6 +573,13 @@ void read_simple_compressed(std::FILE *fh)
     }
 }
 
+// Run-length records address rows bottom-up only.
+static void refuse_top_down_runs()
+{
+    if (Bmp_top_down)
+        fatal("Top-down BMP cannot be compressed\n");
+}
+
 // Checks the size limits, clears the part of the raster the image uses and
 // decodes the pixels into it.  Every failure stops the run; returns 1.
 int read_bmp_data(std::FILE *fh)
@@ -367,20 +610,30 @@ int read_bmp_data(std::FILE *fh)
         read_simple_uncompressed(fh);
         break;
     case 4:
-        if (Bmp_compression == Bmp_comp_rle4)
+        if (Bmp_compression == Bmp_comp_rle4) {
+            refuse_top_down_runs();
             read_simple_compressed(fh);
+        }
         else if (Bmp_compression == Bmp_comp_none)
             read_simple_uncompressed(fh);
         else
             fatal("4bpp - unsupported compression: %ld\n", static_cast<long>(Bmp_compression));
         break;
     case 8:
-        if (Bmp_compression == Bmp_comp_rle8)
+        if (Bmp_compression == Bmp_comp_rle8) {
+            refuse_top_down_runs();
             read_simple_compressed(fh);
+        }
         else if (Bmp_compression == Bmp_comp_none)
             read_simple_uncompressed(fh);
         else
             fatal("8bpp - unsupported compression: %ld\n", static_cast<long>(Bmp_compression));
+        break;
+    case 16:
+        if (Bmp_compression != Bmp_comp_none && Bmp_compression != Bmp_comp_bitfields &&
+            Bmp_compression != Bmp_comp_alphabitfields)
+            fatal("16bpp - unsupported compression: %ld\n", static_cast<long>(Bmp_compression));
+        read_bit_fields(fh);
         break;
     case 24:
         if (Bmp_compression != Bmp_comp_none)
@@ -388,9 +641,12 @@ int read_bmp_data(std::FILE *fh)
         read_rgb(fh, 0);
         break;
     default:
-        if (Bmp_compression != Bmp_comp_none)
+        if (Bmp_compression == Bmp_comp_bitfields || Bmp_compression == Bmp_comp_alphabitfields)
+            read_bit_fields(fh);
+        else if (Bmp_compression == Bmp_comp_none)
+            read_rgb(fh, 1);
+        else
             fatal("32bpp does not support compression\n");
-        read_rgb(fh, 1);
         break;
     }
     return 1;

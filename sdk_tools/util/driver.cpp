@@ -187,6 +187,34 @@ static void close_output(std::FILE *fh, bool named)
         fatal("Error writing output!\n");
 }
 
+// The word after the option at argv[*i], whatever it looks like; the option
+// as the last word stops the run.
+static const char *option_value(int argc, char **argv, int *i)
+{
+    if (*i + 1 >= argc)
+        fatal("%s needs argument!\n", argv[*i]);
+    return argv[++*i];
+}
+
+// RRGGBB: six hex digits, either case.
+static U32 parse_colour(const char *text)
+{
+    U32 colour = 0;
+    int n = 0;
+    for (; text[n]; n++) {
+        char c = text[n];
+        int digit = c >= '0' && c <= '9' ? c - '0'
+                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                  : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (digit < 0 || n >= 6)
+            fatal("Bad colour: %s\n", text);
+        colour = colour << 4 | static_cast<U32>(digit);
+    }
+    if (n != 6)
+        fatal("Bad colour: %s\n", text);
+    return colour;
+}
+
 void run_graypack(int argc, char **argv)
 {
     // Diagnostic builds trace to standard error itself, unbuffered, so that
@@ -202,6 +230,9 @@ void run_graypack(int argc, char **argv)
     Invert_colors = 0;
     Want_image_struct = 0;
     Output_format = OUTFMT_C_SRC;
+    Alpha_in_fourth_byte = 0;
+    Use_file_colors = 0;
+    Background_color = Default_background;
 
     int i = 1;
     for (; i < argc && argv[i][0] == '-'; i++) {
@@ -221,11 +252,15 @@ void run_graypack(int argc, char **argv)
             Output_format = OUTFMT_C_SRC;
         else if (std::strcmp(opt, "-to_bin") == 0)
             Output_format = OUTFMT_BIN;
-        else if (std::strcmp(opt, "-outfile") == 0) {
-            if (i + 1 >= argc)
-                fatal("%s needs argument!\n", opt);
-            fname_out = argv[++i];
-        } else
+        else if (std::strcmp(opt, "-outfile") == 0)
+            fname_out = option_value(argc, argv, &i);
+        else if (std::strcmp(opt, "-alpha") == 0)
+            Alpha_in_fourth_byte = 1;
+        else if (std::strcmp(opt, "-background") == 0)
+            Background_color = parse_colour(option_value(argc, argv, &i));
+        else if (std::strcmp(opt, "-file_colors") == 0)
+            Use_file_colors = 1;
+        else
             fatal("Unknown option: %s\n", opt);
     }
     // Every word from the first non-option on is a file name.

@@ -69,12 +69,19 @@ extern OUTFMT Output_format;
 extern int Want_image_struct;
 extern int Invert_colors;
 
+// Options that steer the reader.
+extern int Alpha_in_fourth_byte;  // 32-bit uncompressed pixels carry alpha in their fourth byte
+extern int Use_file_colors;       // a 1-bit file without a colour count uses its own table
+extern U32 Background_color;      // what alpha is laid over, 0xRRGGBB
+constexpr U32 Default_background = 0x00FFFFFF;
+
 // Header fields of the current BMP file.
 extern char Bmp_filename[Bmp_filename_size];
 extern U32 Bmp_data_offset;
 extern U32 Bmp_hdr_size;
 extern U32 Bmp_width;
-extern U32 Bmp_height;
+extern U32 Bmp_height;       // rows, whichever way they are stored
+extern int Bmp_top_down;      // the height field was negative: the top row comes first
 extern U16 Bmp_planes;
 extern U16 Bmp_bpp;
 extern U32 Bmp_compression;
@@ -85,6 +92,10 @@ extern U32 Bmp_ncolors;
 extern U32 Bmp_important_colors;
 extern U32 Bmp_palette[Bmp_palette_size];  // kept from one image to the next
 extern U32 Bmp_rowbytes;
+
+// Bit-field pixels (16 and 32 bits): where each component sits in a pixel.
+enum { Mask_red, Mask_green, Mask_blue, Mask_alpha, Num_masks };
+extern U32 Bmp_masks[Num_masks];
 
 // The raster: row 0 is the top row.  Holds colour words after decoding and
 // gray levels after conversion.
@@ -173,6 +184,7 @@ int read_bmp_data(std::FILE *fh);
 void store_color(int row, int col, int data, int portion);
 void read_simple_uncompressed(std::FILE *fh);
 void read_rgb(std::FILE *fh, int is_32);
+void read_bit_fields(std::FILE *fh);
 void read_simple_compressed(std::FILE *fh);
 
 // gray
