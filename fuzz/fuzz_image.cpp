@@ -1,7 +1,7 @@
-// Fuzz target over the whole per-image pipeline: header, pixel decoding of
-// every depth and compression, gray conversion and each packer, in C and
-// binary form.  The input's last byte chooses the options, so every BMP file
-// is a seed as it stands.  Built with libFuzzer, or as a replay program
+// Fuzz target over the whole per-image pipeline: header (every layout),
+// pixel decoding of every depth, compression and row order, alpha, gray
+// conversion and each packer, in C and binary form.  The input's last byte
+// chooses the options, so every BMP file is a seed as it stands.  Built with libFuzzer, or as a replay program
 // (GRAYPACK_REPLAY) that runs the files named on its command line.
 #include "graypack.h"
 
@@ -13,9 +13,35 @@
 // size limits themselves are covered by the tests.
 constexpr std::uint64_t Fuzz_max_pixels = 256 * 1024;
 
+static U32 le16(const std::uint8_t *p)
+{
+    return U32{p[0]} | U32{p[1]} << 8;
+}
+
 static U32 le32(const std::uint8_t *p)
 {
-    return U32{p[0]} | U32{p[1]} << 8 | U32{p[2]} << 16 | U32{p[3]} << 24;
+    return le16(p) | le16(p + 2) << 16;
+}
+
+// Whether the image the header describes is within the limits but larger
+// than the fuzzer should decode: the core header has 16-bit sizes, and a
+// negative height is a top-down image of that many rows.
+static bool too_slow(const std::uint8_t *data, std::size_t size)
+{
+    if (size < 26)
+        return false;
+    U32 width, height;
+    if (le32(data + 14) == 12) {
+        width = le16(data + 18);
+        height = le16(data + 20);
+    } else {
+        width = le32(data + 18);
+        height = le32(data + 22);
+        if (static_cast<std::int32_t>(height) < 0)
+            height = 0u - height;
+    }
+    return std::uint64_t{width} * height > Fuzz_max_pixels && width <= static_cast<U32>(Bmp_max_width) &&
+           height <= static_cast<U32>(Bmp_max_height);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -23,8 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     static std::FILE *sink = std::fopen("/dev/null", "wb");
     if (size == 0 || size > (1u << 22))
         return 0;
-    if (size >= 26 && std::uint64_t{le32(data + 18)} * le32(data + 22) > Fuzz_max_pixels &&
-        le32(data + 18) <= static_cast<U32>(Bmp_max_width) && le32(data + 22) <= static_cast<U32>(Bmp_max_height))
+    if (too_slow(data, size))
         return 0;
 
     const std::uint8_t options = data[size - 1];
@@ -32,6 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Invert_colors = (options >> 1) & 1;
     Output_format = (options >> 2) & 1 ? OUTFMT_BIN : OUTFMT_C_SRC;
     Want_image_struct = (options >> 3) & 1;
+    Alpha_in_fourth_byte = (options >> 4) & 1;
+    Use_file_colors = (options >> 5) & 1;
+    Background_color = (options >> 6) & 1 ? 0x00204080 : Default_background;
     std::strcpy(Bmp_filename, "fuzz.bmp");
 
     // fmemopen wants a writable buffer even for reading.
@@ -48,22 +76,44 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
 #ifdef GRAYPACK_REPLAY
 #include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
-// Runs every file named on the command line through the target once.
-int main(int argc, char **argv)
+static int replay_file(const std::string &name)
 {
     static std::uint8_t buf[1u << 22];
-    for (int i = 1; i < argc; i++) {
-        std::FILE *f = std::fopen(argv[i], "rb");
-        if (!f) {
-            std::fprintf(stderr, "cannot open %s\n", argv[i]);
-            return 1;
-        }
-        std::size_t n = std::fread(buf, 1, sizeof buf, f);
-        std::fclose(f);
-        LLVMFuzzerTestOneInput(buf, n);
+    std::FILE *f = std::fopen(name.c_str(), "rb");
+    if (!f) {
+        std::fprintf(stderr, "cannot open %s\n", name.c_str());
+        return 0;
     }
-    std::printf("replayed %d inputs\n", argc - 1);
+    std::size_t n = std::fread(buf, 1, sizeof buf, f);
+    std::fclose(f);
+    LLVMFuzzerTestOneInput(buf, n);
+    return 1;
+}
+
+// Runs every file named on the command line, and every file in each
+// directory named, through the target once.
+int main(int argc, char **argv)
+{
+    int count = 0;
+    for (int i = 1; i < argc; i++) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(argv[i], ec)) {
+            for (const auto &entry : std::filesystem::directory_iterator(argv[i])) {
+                if (!replay_file(entry.path().string()))
+                    return 1;
+                count++;
+            }
+        } else {
+            if (!replay_file(argv[i]))
+                return 1;
+            count++;
+        }
+    }
+    std::printf("replayed %d inputs\n", count);
     return 0;
 }
 #endif

@@ -422,6 +422,20 @@ TEST_P(SameAsTwentyFourBit, InEveryOutputForm)
     RunResult got = run_tool(got_dir, args, GRAYPACK_DUMP_EXE);
     EXPECT_EQ(got.status, 1);
     EXPECT_EQ(got.err, want.err);
+    // The conversion trace shows the same colour words and levels.
+    auto conversions = [](const std::string &trace) {
+        std::istringstream in(trace);
+        std::string line, kept;
+        while (std::getline(in, line))
+            if (line.rfind("dither: ", 0) == 0)
+                kept += line + "\n";
+        return kept;
+    };
+    want = run_tool(want_dir, {"pic.bmp"}, GRAYPACK_TRACE_EXE);
+    got = run_tool(got_dir, args, GRAYPACK_TRACE_EXE);
+    EXPECT_EQ(got.status, 0);
+    EXPECT_NE(conversions(want.err), "");
+    EXPECT_EQ(conversions(got.err), conversions(want.err));
 }
 
 INSTANTIATE_TEST_SUITE_P(NewKinds, SameAsTwentyFourBit, testing::ValuesIn(same_picture()),

@@ -417,8 +417,9 @@ static inline U32 over_background(U32 c, U32 a, U32 bg)
 
 // 24- and 32-bit data from where the header reader stopped.  The word keeps
 // the file's byte order (blue in bits 16-23); gray weighs the three equally.
-// With -alpha the fourth byte of 32-bit pixels is their alpha, and the
-// colour is laid over the background.
+// With -alpha the fourth byte of 32-bit pixels is their alpha: the colour is
+// laid over the background, and the word holds the result alone, as a 24-bit
+// file of the same picture would.
 void read_rgb(std::FILE *fh, int is_32)
 {
     const int width = static_cast<int>(Bmp_width);
@@ -433,7 +434,7 @@ void read_rgb(std::FILE *fh, int is_32)
         if (alpha) {
             for (int col = 0; col < width; col++, p += 4) {
                 U32 a = p[3];
-                out[col] = a << 24 | over_background(p[0], a, bg_blue) << 16 |
+                out[col] = over_background(p[0], a, bg_blue) << 16 |
                            over_background(p[1], a, bg_green) << 8 | over_background(p[2], a, bg_red);
             }
             continue;
