@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -92,6 +93,22 @@ void BM_decode_rgb24(benchmark::State &state)
     decode(state, 24, 0);
 }
 
+void BM_decode_argb32_fields(benchmark::State &state)
+{
+    random_bytes(Width * 4 * Height);
+    const U32 masks[Num_masks] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+    std::copy(masks, masks + Num_masks, Bmp_masks);
+    decode(state, 32, 3);
+}
+
+void BM_decode_rgb565_fields(benchmark::State &state)
+{
+    random_bytes(Width * 2 * Height);
+    const U32 masks[Num_masks] = {0xF800, 0x07E0, 0x001F, 0};
+    std::copy(masks, masks + Num_masks, Bmp_masks);
+    decode(state, 16, 3);
+}
+
 void BM_decode_rle8(benchmark::State &state)
 {
     rle8_records();
@@ -154,6 +171,8 @@ void BM_bytearray_c(benchmark::State &state)
 BENCHMARK(BM_decode_pal1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_decode_pal8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_decode_rgb24)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_decode_argb32_fields)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_decode_rgb565_fields)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_decode_rle8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_convert_colors)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_pack_2color_bin)->Unit(benchmark::kMillisecond);

@@ -410,9 +410,13 @@ void read_simple_uncompressed(std::FILE *fh)
 }
 
 // One colour component laid over the background's: a of 255 is opaque.
+// (c * a + bg * (255 - a) + 127) / 255, with the division done as shifts and
+// adds, exact for every sum up to 65535 (the largest is 65152), so that the
+// compiler can vectorise it.
 static inline U32 over_background(U32 c, U32 a, U32 bg)
 {
-    return (c * a + bg * (255 - a) + 127) / 255;
+    U32 sum = c * a + bg * (255 - a) + 127;
+    return (sum + 1 + (sum >> 8)) >> 8;
 }
 
 // 24- and 32-bit data from where the header reader stopped.  The word keeps
@@ -483,6 +487,27 @@ static inline U32 field(U32 pixel, int m)
     return Field_widen[m][pixel >> Field_shift[m] & Field_mask[m]];
 }
 
+// One row of 32-bit pixels whose components are all eight bits or wider (or
+// absent): each is a shift and a byte mask, which the compiler vectorises.
+static void wide_fields_row(const U8 *p, U32 *out, U32 width, bool alpha, const U32 bg[3])
+{
+    const int sr = Field_shift[Mask_red], sg = Field_shift[Mask_green], sb = Field_shift[Mask_blue],
+              sa = Field_shift[Mask_alpha];
+    const U32 mr = Field_mask[Mask_red], mg = Field_mask[Mask_green], mb = Field_mask[Mask_blue],
+              ma = Field_mask[Mask_alpha];
+    for (U32 col = 0; col < width; col++, p += 4) {
+        U32 pixel = U32{p[0]} | U32{p[1]} << 8 | U32{p[2]} << 16 | U32{p[3]} << 24;
+        U32 red = pixel >> sr & mr, green = pixel >> sg & mg, blue = pixel >> sb & mb;
+        if (alpha) {
+            U32 a = pixel >> sa & ma;
+            red = over_background(red, a, bg[0]);
+            green = over_background(green, a, bg[1]);
+            blue = over_background(blue, a, bg[2]);
+        }
+        out[col] = blue << 16 | green << 8 | red;
+    }
+}
+
 // 16- and 32-bit pixels described by Bmp_masks, from the data offset.  The
 // word is laid out as a 24-bit file's (blue in bits 16-23); where the file
 // declares an alpha mask the colour is laid over the background.
@@ -493,12 +518,21 @@ void read_bit_fields(std::FILE *fh)
     const U32 width = Bmp_width;
     const bool is_16 = Bmp_bpp == 16;
     const bool alpha = Bmp_masks[Mask_alpha] != 0;
-    const U32 bg_red = Background_color >> 16 & 0xff, bg_green = Background_color >> 8 & 0xff,
-              bg_blue = Background_color & 0xff;
+    const U32 bg[3] = {Background_color >> 16 & 0xff, Background_color >> 8 & 0xff, Background_color & 0xff};
+    bool wide = !is_16;
+    for (int m = 0; m < Num_masks; m++)
+        wide = wide && (Field_mask[m] == 0 || Field_mask[m] == 0xFF);
     for (U32 k = 0; k < Bmp_height; k++) {
         safe_fget_bytes(Bmp_filename, fh, Row_buf, Bmp_rowbytes);
-        const U8 *p = Row_buf;
         U32 *out = Bmp_data[raster_row(k)];
+        if (wide) {
+            if (alpha)
+                wide_fields_row(Row_buf, out, width, true, bg);
+            else
+                wide_fields_row(Row_buf, out, width, false, bg);
+            continue;
+        }
+        const U8 *p = Row_buf;
         for (U32 col = 0; col < width; col++) {
             U32 pixel;
             if (is_16) {
@@ -511,9 +545,9 @@ void read_bit_fields(std::FILE *fh)
             U32 red = field(pixel, Mask_red), green = field(pixel, Mask_green), blue = field(pixel, Mask_blue);
             if (alpha) {
                 U32 a = field(pixel, Mask_alpha);
-                red = over_background(red, a, bg_red);
-                green = over_background(green, a, bg_green);
-                blue = over_background(blue, a, bg_blue);
+                red = over_background(red, a, bg[0]);
+                green = over_background(green, a, bg[1]);
+                blue = over_background(blue, a, bg[2]);
             }
             out[col] = blue << 16 | green << 8 | red;
         }
