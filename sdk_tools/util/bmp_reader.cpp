@@ -410,13 +410,13 @@ void read_simple_uncompressed(std::FILE *fh)
 }
 
 // One colour component laid over the background's: a of 255 is opaque.
-// (c * a + bg * (255 - a) + 127) / 255, with the division done as shifts and
-// adds, exact for every sum up to 65535 (the largest is 65152), so that the
-// compiler can vectorise it.
+// (c * a + bg * (255 - a) + 127) / 255, the division done as shifts and adds,
+// exact for every sum up to 65535 (the largest is 65152); every step fits 16
+// bits, so the compiler can vectorise it in 16-bit lanes.
 static inline U32 over_background(U32 c, U32 a, U32 bg)
 {
-    U32 sum = c * a + bg * (255 - a) + 127;
-    return (sum + 1 + (sum >> 8)) >> 8;
+    U16 sum = static_cast<U16>(c * a + bg * (255 - a) + 127);
+    return static_cast<U16>(sum + 1 + (sum >> 8)) >> 8;
 }
 
 // 24- and 32-bit data from where the header reader stopped.  The word keeps
@@ -450,13 +450,17 @@ void read_rgb(std::FILE *fh, int is_32)
     }
 }
 
-// How bit-field pixels become 8-bit components: each component is shifted
-// down to its top eight bits (or fewer, for a narrower mask), then looked up
-// in a table that widens it by repeating its bits from the top, as image
-// decoders do (5 bits: v << 3 | v >> 2; 1 bit: v * 255).  A zero mask gives 0.
+// How bit-field pixels become 8-bit components.  A component of w bits is
+// shifted down to its top eight bits when w is 8 or more; a narrower one is
+// widened by repeating its bits from the top until eight are filled, as image
+// decoders do (5 bits: v << 3 | v >> 2; 4 bits: v * 17; 1 bit: v * 255).  The
+// copies of v do not overlap, so the repetition is one product:
+// v * (1 + 2^w + 2^2w + ...) shifted right by what the last copy overshoots.
+// A zero mask gives 0.
 static int Field_shift[Num_masks];
 static U32 Field_mask[Num_masks];
-static U8 Field_widen[Num_masks][256];
+static U32 Field_mul[Num_masks];
+static int Field_down[Num_masks];
 
 static void prepare_fields()
 {
@@ -471,86 +475,79 @@ static void prepare_fields()
             shift += bits - 8;
             bits = 8;
         }
+        U32 mul = 0;
+        int filled = 0;
+        for (; bits && filled < 8; filled += bits)
+            mul = mul << bits | 1;
         Field_shift[m] = shift;
         Field_mask[m] = bits ? (1u << bits) - 1 : 0;
-        for (U32 v = 0; v <= Field_mask[m]; v++) {
-            U32 wide = 0;
-            for (int at = 8 - bits; bits && at > -bits; at -= bits)
-                wide |= at >= 0 ? v << at : v >> -at;
-            Field_widen[m][v] = static_cast<U8>(wide);
-        }
+        Field_mul[m] = mul;
+        Field_down[m] = filled - 8 > 0 ? filled - 8 : 0;
     }
 }
 
-static inline U32 field(U32 pixel, int m)
+// One row of bytes_per_pixel-byte pixels into colour words, laid out as a
+// 24-bit file's (blue in bits 16-23), alpha laid over the background when
+// asked; narrow says whether any component has fewer than eight bits (else
+// each is a shift and a mask).  Called with constant arguments, so that each
+// form is a loop of its own; the rules are copied into locals, which the
+// stores cannot change, so that the compiler can vectorise it.
+static inline void fields_row(const U8 *p, U32 *out, U32 width, int bytes_per_pixel, bool alpha, bool narrow,
+                              const U32 bg[3])
 {
-    return Field_widen[m][pixel >> Field_shift[m] & Field_mask[m]];
-}
-
-// One row of 32-bit pixels whose components are all eight bits or wider (or
-// absent): each is a shift and a byte mask, which the compiler vectorises.
-static void wide_fields_row(const U8 *p, U32 *out, U32 width, bool alpha, const U32 bg[3])
-{
-    const int sr = Field_shift[Mask_red], sg = Field_shift[Mask_green], sb = Field_shift[Mask_blue],
-              sa = Field_shift[Mask_alpha];
-    const U32 mr = Field_mask[Mask_red], mg = Field_mask[Mask_green], mb = Field_mask[Mask_blue],
-              ma = Field_mask[Mask_alpha];
-    for (U32 col = 0; col < width; col++, p += 4) {
-        U32 pixel = U32{p[0]} | U32{p[1]} << 8 | U32{p[2]} << 16 | U32{p[3]} << 24;
-        U32 red = pixel >> sr & mr, green = pixel >> sg & mg, blue = pixel >> sb & mb;
+    int shift[Num_masks], down[Num_masks];
+    U32 mask[Num_masks], mul[Num_masks];
+    for (int m = 0; m < Num_masks; m++) {
+        shift[m] = Field_shift[m];
+        mask[m] = Field_mask[m];
+        mul[m] = Field_mul[m];
+        down[m] = Field_down[m];
+    }
+    for (U32 col = 0; col < width; col++, p += bytes_per_pixel) {
+        U32 pixel = U32{p[0]} | U32{p[1]} << 8;
+        if (bytes_per_pixel == 4)
+            pixel |= U32{p[2]} << 16 | U32{p[3]} << 24;
+        U32 c[Num_masks];
+        for (int m = 0; m < Num_masks; m++) {
+            c[m] = pixel >> shift[m] & mask[m];
+            if (narrow)
+                c[m] = c[m] * mul[m] >> down[m];
+        }
         if (alpha) {
-            U32 a = pixel >> sa & ma;
-            red = over_background(red, a, bg[0]);
-            green = over_background(green, a, bg[1]);
-            blue = over_background(blue, a, bg[2]);
+            for (int m = Mask_red; m <= Mask_blue; m++)
+                c[m] = over_background(c[m], c[Mask_alpha], bg[m]);
         }
-        out[col] = blue << 16 | green << 8 | red;
+        out[col] = c[Mask_blue] << 16 | c[Mask_green] << 8 | c[Mask_red];
     }
 }
 
-// 16- and 32-bit pixels described by Bmp_masks, from the data offset.  The
-// word is laid out as a 24-bit file's (blue in bits 16-23); where the file
-// declares an alpha mask the colour is laid over the background.
+// 16- and 32-bit pixels described by Bmp_masks, from the data offset; where
+// the file declares an alpha mask the colour is laid over the background.
 void read_bit_fields(std::FILE *fh)
 {
     safe_fseek(Bmp_filename, fh, Bmp_data_offset, SEEK_SET);
     prepare_fields();
-    const U32 width = Bmp_width;
-    const bool is_16 = Bmp_bpp == 16;
     const bool alpha = Bmp_masks[Mask_alpha] != 0;
     const U32 bg[3] = {Background_color >> 16 & 0xff, Background_color >> 8 & 0xff, Background_color & 0xff};
-    bool wide = !is_16;
+    bool narrow = false;
     for (int m = 0; m < Num_masks; m++)
-        wide = wide && (Field_mask[m] == 0 || Field_mask[m] == 0xFF);
+        narrow = narrow || Field_mul[m] > 1;
     for (U32 k = 0; k < Bmp_height; k++) {
         safe_fget_bytes(Bmp_filename, fh, Row_buf, Bmp_rowbytes);
         U32 *out = Bmp_data[raster_row(k)];
-        if (wide) {
-            if (alpha)
-                wide_fields_row(Row_buf, out, width, true, bg);
-            else
-                wide_fields_row(Row_buf, out, width, false, bg);
-            continue;
-        }
-        const U8 *p = Row_buf;
-        for (U32 col = 0; col < width; col++) {
-            U32 pixel;
-            if (is_16) {
-                pixel = U32{p[0]} | U32{p[1]} << 8;
-                p += 2;
-            } else {
-                pixel = U32{p[0]} | U32{p[1]} << 8 | U32{p[2]} << 16 | U32{p[3]} << 24;
-                p += 4;
-            }
-            U32 red = field(pixel, Mask_red), green = field(pixel, Mask_green), blue = field(pixel, Mask_blue);
-            if (alpha) {
-                U32 a = field(pixel, Mask_alpha);
-                red = over_background(red, a, bg[0]);
-                green = over_background(green, a, bg[1]);
-                blue = over_background(blue, a, bg[2]);
-            }
-            out[col] = blue << 16 | green << 8 | red;
-        }
+        const int bpx = Bmp_bpp / 8;
+        if (bpx == 2 && narrow)
+            alpha ? fields_row(Row_buf, out, Bmp_width, 2, true, true, bg)
+                  : fields_row(Row_buf, out, Bmp_width, 2, false, true, bg);
+        else if (bpx == 2)
+            alpha ? fields_row(Row_buf, out, Bmp_width, 2, true, false, bg)
+                  : fields_row(Row_buf, out, Bmp_width, 2, false, false, bg);
+        else if (narrow)
+            alpha ? fields_row(Row_buf, out, Bmp_width, 4, true, true, bg)
+                  : fields_row(Row_buf, out, Bmp_width, 4, false, true, bg);
+        else
+            alpha ? fields_row(Row_buf, out, Bmp_width, 4, true, false, bg)
+                  : fields_row(Row_buf, out, Bmp_width, 4, false, false, bg);
     }
 }
 
