@@ -301,8 +301,9 @@ TEST(ReaderOptions, ValuesAreCheckedWhenScanned)
         RunResult r = run_tool(dir, c.args);
         EXPECT_EQ(r.err, c.err) << testing::PrintToString(c.args);
         EXPECT_EQ(r.status, c.err.empty() ? 0 : 1) << testing::PrintToString(c.args);
-        if (!c.err.empty())
+        if (!c.err.empty()) {
             EXPECT_EQ(r.out, "") << testing::PrintToString(c.args);
+        }
     }
     EXPECT_FALSE(dir.exists("new.c"));
     EXPECT_EQ(dir.read("a.bmp").size(), bmp_bytes(rgb_bmp(24, {{White}})).size());
@@ -445,5 +446,26 @@ INSTANTIATE_TEST_SUITE_P(NewKinds, SameAsTwentyFourBit, testing::ValuesIn(same_p
                                  n += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
                              return n;
                          });
+
+}  // namespace
+
+namespace {
+
+// The header trace shows the height as stored, the masks of a bit-field
+// file and the table of a core file.
+TEST(NewKinds, HeaderTrace)
+{
+    TempDir dir;
+    dir.write("t.bmp", bmp_bytes(top_down(word_bmp(32, Argb8888, {{0}, {0}}, 6))));
+    dir.write("c.bmp", bmp_bytes(palette_bmp(1, {{0, 1}}, {0x00123456, White}, 12)));
+    RunResult r = run_tool(dir, {"t.bmp", "c.bmp"}, GRAYPACK_TRACE_EXE);
+    EXPECT_EQ(r.status, 0);
+    for (const char *line : {"Bmp_height = $fffffffe\n", "Bmp_compression = $00000006\n",
+                             "Bmp_red_mask = $00ff0000\n", "Bmp_green_mask = $0000ff00\n",
+                             "Bmp_blue_mask = $000000ff\n", "Bmp_alpha_mask = $ff000000\n",
+                             "Bmp_hdr_size = $0000000c\n", "Bmp_width = $00000002\n",
+                             "Bmp_palette[0] = $00123456\n", "Bmp_palette[1] = $00ffffff\n"})
+        EXPECT_NE(r.err.find(line), std::string::npos) << line << r.err;
+}
 
 }  // namespace
