@@ -76,8 +76,10 @@ fi
 # Both builds see the same tree of inputs, each in a copy of its own, and run
 # from its top with relative names, so that messages quoting names match.
 master=$work/master
-mkdir -p "$master/fixtures" "$master/examples" "$master/host-demo/img" "$master/sub"
+mkdir -p "$master/fixtures" "$master/writers" "$master/crashers" "$master/examples" "$master/host-demo/img" "$master/sub"
 cp "$src"/tests/fixtures/*.bmp "$master/fixtures/"
+cp "$src"/tests/fixtures/writers/*.bmp "$master/writers/"
+cp "$src"/fuzz/crashers/*.bmp "$src"/fuzz/crashers/*.expect "$master/crashers/"
 cp "$src/examples/logo.bmp" "$master/examples/"
 cp "$src"/examples/host-demo/img/*.bmp "$master/host-demo/img/"
 python3 "$src/fuzz/make_seeds.py" "$master/seeds"
@@ -221,9 +223,10 @@ both() {
 
 # ---------------------------------------------------------------- every image, every form
 
-mapfile -t images < <(cd "$work/L" && ls fixtures/*.bmp examples/logo.bmp host-demo/img/*.bmp seeds/*.bmp gen/*.bmp)
+mapfile -t images < <(cd "$work/L" && ls fixtures/*.bmp writers/*.bmp examples/logo.bmp host-demo/img/*.bmp seeds/*.bmp gen/*.bmp)
 for f in "${images[@]}"; do
     check "$f: C" "" graypack "$f"
+    check "$f: reader options" "" graypack -alpha -file_colors -background 3366cC "$f"
     check "$f: -to_bin" "" graypack -to_bin "$f"
     check "$f: -lcdorder" "" graypack -lcdorder "$f"
     check "$f: -invert_colors" "" graypack -invert_colors "$f"
@@ -242,6 +245,13 @@ for f in "${images[@]}"; do
         check "$f: graypack-view -lcdorder" "" graypack-view -lcdorder lcd.bin
     fi
     clean out.bin lcd.bin
+done
+
+# The hand-made bad files, each with the options written beside it.
+for f in "$work"/L/crashers/*.bmp; do
+    name=crashers/$(basename "$f")
+    read -r -a args <<<"$(sed -n 's/^args: *//p' "${f%.bmp}.expect")"
+    check "$name: ${args[*]}" "" graypack "${args[@]}" "$name"
 done
 
 # ---------------------------------------------------------------- several images
