@@ -80,8 +80,8 @@ extern char Bmp_filename[Bmp_filename_size];
 extern U32 Bmp_data_offset;
 extern U32 Bmp_hdr_size;
 extern U32 Bmp_width;
-extern U32 Bmp_height;       // rows, whichever way they are stored
-extern int Bmp_top_down;      // the height field was negative: the top row comes first
+extern U32 Bmp_height;   // rows, whichever way they are stored
+extern int Bmp_top_down; // the height field was negative: the top row comes first
 extern U16 Bmp_planes;
 extern U16 Bmp_bpp;
 extern U32 Bmp_compression;
