@@ -421,28 +421,14 @@ static inline U32 over_background(U32 c, U32 a, U32 bg)
 
 // 24- and 32-bit data from where the header reader stopped.  The word keeps
 // the file's byte order (blue in bits 16-23); gray weighs the three equally.
-// With -alpha the fourth byte of 32-bit pixels is their alpha: the colour is
-// laid over the background, and the word holds the result alone, as a 24-bit
-// file of the same picture would.
 void read_rgb(std::FILE *fh, int is_32)
 {
     const int width = static_cast<int>(Bmp_width);
     const int bpx = is_32 ? 4 : 3;
-    const bool alpha = is_32 && Alpha_in_fourth_byte;
-    const U32 bg_red = Background_color >> 16 & 0xff, bg_green = Background_color >> 8 & 0xff,
-              bg_blue = Background_color & 0xff;
     for (U32 k = 0; k < Bmp_height; k++) {
         safe_fget_bytes(Bmp_filename, fh, Row_buf, Bmp_rowbytes);
         const U8 *p = Row_buf;
         U32 *out = Bmp_data[raster_row(k)];
-        if (alpha) {
-            for (int col = 0; col < width; col++, p += 4) {
-                U32 a = p[3];
-                out[col] = over_background(p[0], a, bg_blue) << 16 |
-                           over_background(p[1], a, bg_green) << 8 | over_background(p[2], a, bg_red);
-            }
-            continue;
-        }
         for (int col = 0; col < width; col++, p += bpx) {
             U32 fourth = is_32 ? p[3] : 0;
             out[col] = fourth << 24 | U32{p[0]} << 16 | U32{p[1]} << 8 | p[2];
@@ -521,34 +507,56 @@ static inline void fields_row(const U8 *p, U32 *out, U32 width, int bytes_per_pi
     }
 }
 
-// 16- and 32-bit pixels described by Bmp_masks, from the data offset; where
-// the file declares an alpha mask the colour is laid over the background.
-void read_bit_fields(std::FILE *fh)
+// 16- and 32-bit pixels described by Bmp_masks, from the stream's position;
+// where there is an alpha mask the colour is laid over the background.
+static void decode_bit_fields(std::FILE *fh)
 {
-    safe_fseek(Bmp_filename, fh, Bmp_data_offset, SEEK_SET);
     prepare_fields();
     const bool alpha = Bmp_masks[Mask_alpha] != 0;
     const U32 bg[3] = {Background_color >> 16 & 0xff, Background_color >> 8 & 0xff, Background_color & 0xff};
     bool narrow = false;
     for (int m = 0; m < Num_masks; m++)
         narrow = narrow || Field_mul[m] > 1;
+    const int bpx = Bmp_bpp / 8;
     for (U32 k = 0; k < Bmp_height; k++) {
         safe_fget_bytes(Bmp_filename, fh, Row_buf, Bmp_rowbytes);
         U32 *out = Bmp_data[raster_row(k)];
-        const int bpx = Bmp_bpp / 8;
-        if (bpx == 2 && narrow)
-            alpha ? fields_row(Row_buf, out, Bmp_width, 2, true, true, bg)
-                  : fields_row(Row_buf, out, Bmp_width, 2, false, true, bg);
-        else if (bpx == 2)
-            alpha ? fields_row(Row_buf, out, Bmp_width, 2, true, false, bg)
-                  : fields_row(Row_buf, out, Bmp_width, 2, false, false, bg);
-        else if (narrow)
-            alpha ? fields_row(Row_buf, out, Bmp_width, 4, true, true, bg)
-                  : fields_row(Row_buf, out, Bmp_width, 4, false, true, bg);
-        else
-            alpha ? fields_row(Row_buf, out, Bmp_width, 4, true, false, bg)
-                  : fields_row(Row_buf, out, Bmp_width, 4, false, false, bg);
+        // Each combination a call with constants, so a loop of its own.
+        if (bpx == 2) {
+            if (narrow)
+                alpha ? fields_row(Row_buf, out, Bmp_width, 2, true, true, bg)
+                      : fields_row(Row_buf, out, Bmp_width, 2, false, true, bg);
+            else
+                alpha ? fields_row(Row_buf, out, Bmp_width, 2, true, false, bg)
+                      : fields_row(Row_buf, out, Bmp_width, 2, false, false, bg);
+        } else {
+            if (narrow)
+                alpha ? fields_row(Row_buf, out, Bmp_width, 4, true, true, bg)
+                      : fields_row(Row_buf, out, Bmp_width, 4, false, true, bg);
+            else
+                alpha ? fields_row(Row_buf, out, Bmp_width, 4, true, false, bg)
+                      : fields_row(Row_buf, out, Bmp_width, 4, false, false, bg);
+        }
     }
+}
+
+// Bit-field and 16-bit files: their pixels start at the data offset.
+void read_bit_fields(std::FILE *fh)
+{
+    safe_fseek(Bmp_filename, fh, Bmp_data_offset, SEEK_SET);
+    decode_bit_fields(fh);
+}
+
+// Uncompressed 32-bit pixels whose fourth byte is alpha (-alpha): 8-8-8-8
+// bit fields, read from where the header reader stopped like any 32-bit
+// data.  The word holds the colour laid over the background alone, as a
+// 24-bit file of the same picture would.
+static void read_rgb_alpha(std::FILE *fh)
+{
+    const U32 argb[Num_masks] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+    for (int m = 0; m < Num_masks; m++)
+        Bmp_masks[m] = argb[m];
+    decode_bit_fields(fh);
 }
 
 // A run-length pixel: stored only when it falls inside the image.
@@ -675,6 +683,8 @@ int read_bmp_data(std::FILE *fh)
     default:
         if (Bmp_compression == Bmp_comp_bitfields || Bmp_compression == Bmp_comp_alphabitfields)
             read_bit_fields(fh);
+        else if (Bmp_compression == Bmp_comp_none && Alpha_in_fourth_byte)
+            read_rgb_alpha(fh);
         else if (Bmp_compression == Bmp_comp_none)
             read_rgb(fh, 1);
         else
