@@ -13,7 +13,7 @@ tree=$(mktemp)
 trap 'rm -f "$tree"' EXIT
 failed=0
 for src in "$util"/*.cpp; do
-    if ! "$cxx" -std=c++17 -pedantic-errors -fsyntax-only -H -I"$util" "$src" 2>"$tree"; then
+    if ! "$cxx" -std=c++17 -pedantic-errors -fsyntax-only -H -DGRAYPACK_VERSION='"0"' -I"$util" "$src" 2>"$tree"; then
         cat "$tree"
         echo "FAILED: $src does not compile as standard C++17"; exit 1
     fi

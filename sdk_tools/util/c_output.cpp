@@ -7,6 +7,9 @@
 OUTFMT Output_format = OUTFMT_C_SRC;
 int Want_image_struct;
 int Ba_col = -1;
+int Id_basename;
+const char *Id_prefix = "";
+std::FILE *Header_out;
 
 constexpr int Ba_items_per_line = 8;
 
@@ -15,14 +18,102 @@ static bool is_id_char(char c)
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-// The identifier of a file name: the name as typed, every character other
-// than an ASCII letter or digit replaced by '_'.  At most 99 characters.
+// The part of a path after its last '/' or '\', whichever system wrote it.
+const char *file_part(const char *path)
+{
+    const char *part = path;
+    for (const char *p = path; *p; p++) {
+        if (*p == '/' || *p == '\\')
+            part = p + 1;
+    }
+    return part;
+}
+
+// What an image's identifier is made from: the name as typed, or with
+// -basename its file part.
+static const char *id_source(const char *bmp_fname)
+{
+    return Id_basename ? file_part(bmp_fname) : bmp_fname;
+}
+
+// Copies text into out, with room for n characters, every character other
+// than an ASCII letter or digit as '_'; returns the count copied.
+static std::size_t map_id_chars(const char *text, char *out, std::size_t n)
+{
+    std::size_t i = 0;
+    for (; i < n && text[i] != '\0'; i++)
+        out[i] = is_id_char(text[i]) ? text[i] : '_';
+    return i;
+}
+
+// The identifier of a file name: the prefix, then the name (or its file
+// part), every character other than an ASCII letter or digit replaced by
+// '_'.  At most 99 characters.
 void gen_bmp_id(const char *bmp_fname, char *bmp_id)
 {
-    int i = 0;
-    for (; i < Bmp_id_size - 1 && bmp_fname[i] != '\0'; i++)
-        bmp_id[i] = is_id_char(bmp_fname[i]) ? bmp_fname[i] : '_';
-    bmp_id[i] = '\0';
+    std::size_t room = Bmp_id_size - 1;
+    std::size_t n = map_id_chars(Id_prefix, bmp_id, room);
+    n += map_id_chars(id_source(bmp_fname), bmp_id + n, room - n);
+    bmp_id[n] = '\0';
+}
+
+// The identifier's part that comes from the file name, in a buffer of the
+// given size.
+void gen_name_part(const char *bmp_fname, char *part, std::size_t size)
+{
+    part[map_id_chars(id_source(bmp_fname), part, size - 1)] = '\0';
+}
+
+// The length the identifier would have without the limit.
+std::size_t identifier_length(const char *bmp_fname)
+{
+    return std::strlen(Id_prefix) + std::strlen(id_source(bmp_fname));
+}
+
+// The duplicate check keeps the run's identifiers in an open-addressing
+// table of file indices (plus one; 0 is a free slot), sized to the run.
+constexpr int Id_slots_max = 1 << 18;
+static int Id_slot[Id_slots_max];
+
+static U32 id_hash(const char *id)
+{
+    U32 h = 2166136261u;
+    for (; *id; id++)
+        h = (h ^ static_cast<U8>(*id)) * 16777619u;
+    return h;
+}
+
+// The first file whose identifier an earlier file of the run has, or -1.
+// Identifiers are at most 99 characters here.
+int find_duplicate_identifier(int nfiles, char *const *fnames)
+{
+    char id[Bmp_id_size], other[Bmp_id_size];
+    if (nfiles > Id_slots_max) {  // more names than any command line holds
+        for (int k = 1; k < nfiles; k++) {
+            gen_bmp_id(fnames[k], id);
+            for (int j = 0; j < k; j++) {
+                gen_bmp_id(fnames[j], other);
+                if (std::strcmp(id, other) == 0)
+                    return k;
+            }
+        }
+        return -1;
+    }
+    U32 slots = 64;
+    while (slots < static_cast<U32>(Id_slots_max) && slots < 2 * static_cast<U32>(nfiles))
+        slots *= 2;
+    std::memset(Id_slot, 0, slots * sizeof Id_slot[0]);
+    for (int k = 0; k < nfiles; k++) {
+        gen_bmp_id(fnames[k], id);
+        U32 at = id_hash(id) & (slots - 1);
+        for (; Id_slot[at] != 0; at = (at + 1) & (slots - 1)) {
+            gen_bmp_id(fnames[Id_slot[at] - 1], other);
+            if (std::strcmp(id, other) == 0)
+                return k;
+        }
+        Id_slot[at] = k + 1;
+    }
+    return -1;
 }
 
 void init_bytearray_out() { Ba_col = -1; }
@@ -119,40 +210,129 @@ void flush_bytearray_line(std::FILE *fh)
     }
 }
 
+// The size constants of an image, each a constant and a macro; the header
+// repeats the macros token for token.
+struct Size_field {
+    const char *name, *macro;
+};
+constexpr Size_field Size_fields[] = {{"width", "WIDTH"}, {"height", "HEIGHT"}, {"bpp", "BPP"}};
+constexpr char Size_macro[] = "#define\t%s_%s\t%d\n";
+constexpr char Count_macro[] = "#define\t%s_BITS_NBYTES\tsizeof(%s_bits)\n";
+
+static void size_values(int target_bpp, int values[3])
+{
+    values[0] = static_cast<int>(Bmp_width);
+    values[1] = static_cast<int>(Bmp_height);
+    values[2] = target_bpp;
+}
+
 void output_size_constants(std::FILE *fh, const char *bmp_id, int target_bpp)
 {
-    int w = static_cast<int>(Bmp_width);
-    int h = static_cast<int>(Bmp_height);
-    std::fprintf(fh, "const int\t%s_width = %d;\n", bmp_id, w);
-    std::fprintf(fh, "#define\t%s_WIDTH\t%d\n", bmp_id, w);
-    std::fprintf(fh, "const int\t%s_height = %d;\n", bmp_id, h);
-    std::fprintf(fh, "#define\t%s_HEIGHT\t%d\n", bmp_id, h);
-    std::fprintf(fh, "const int\t%s_bpp = %d;\n", bmp_id, target_bpp);
-    std::fprintf(fh, "#define\t%s_BPP\t%d\n", bmp_id, target_bpp);
-}
-
-// One table: its head, then a line naming each image's symbol ID + suffix.
-static void output_table(std::FILE *fh, const char *head, const char *suffix, int nfiles,
-                         char *const *fnames)
-{
-    std::fputs(head, fh);
-    for (int i = 0; i < nfiles; i++) {
-        char bmp_id[Bmp_id_size];
-        gen_bmp_id(fnames[i], bmp_id);
-        std::fprintf(fh, "\t%s%s,\n", bmp_id, suffix);
+    int values[3];
+    size_values(target_bpp, values);
+    for (int k = 0; k < 3; k++) {
+        std::fprintf(fh, "const int\t%s_%s = %d;\n", bmp_id, Size_fields[k].name, values[k]);
+        std::fprintf(fh, Size_macro, bmp_id, Size_fields[k].macro, values[k]);
     }
-    std::fputs("};\n\n", fh);
 }
 
-// The image count and the five tables over all images of the run, in
+// The byte count of the bits array, after it.
+void output_byte_count(std::FILE *fh, const char *bmp_id)
+{
+    std::fprintf(fh, "const int\t%s_bits_nbytes = sizeof(%s_bits);\n", bmp_id, bmp_id);
+    std::fprintf(fh, Count_macro, bmp_id, bmp_id);
+}
+
+// The lookup tables of -array, each naming one symbol of every image.
+struct Lookup_table {
+    const char *type, *space, *name, *suffix;
+};
+constexpr Lookup_table Lookup_tables[] = {
+    {"const int", "\t", "Bmp_width_array", "_WIDTH"},
+    {"const int", "\t", "Bmp_height_array", "_HEIGHT"},
+    {"const int", "\t", "Bmp_bpp_array", "_BPP"},
+    {"const unsigned char * const", " ", "Bmp_bits_array", "_bits"},
+    {"const int", "\t", "Bmp_bits_nbytes_array", "_BITS_NBYTES"},
+};
+
+// The image count and the tables over all images of the run, in
 // command-line order.  They name the size macros, which -image_struct leaves
-// out; both are written as asked.
+// out of the C source (the header has them); both are written as asked.
 void output_lookup_tables(std::FILE *fh, int nfiles, char *const *fnames)
 {
     std::fprintf(fh, "const int\tNum_bitmaps = %d;\n\n", nfiles);
-    output_table(fh, "const int\tBmp_width_array[] = {\n", "_WIDTH", nfiles, fnames);
-    output_table(fh, "const int\tBmp_height_array[] = {\n", "_HEIGHT", nfiles, fnames);
-    output_table(fh, "const int\tBmp_bpp_array[] = {\n", "_BPP", nfiles, fnames);
-    output_table(fh, "const unsigned char * const Bmp_bits_array[] = {\n", "_bits", nfiles, fnames);
-    output_table(fh, "const int\tBmp_bits_nbytes_array[] = {\n", "_BITS_NBYTES", nfiles, fnames);
+    for (const Lookup_table &t : Lookup_tables) {
+        std::fprintf(fh, "%s%s%s[] = {\n", t.type, t.space, t.name);
+        for (int i = 0; i < nfiles; i++) {
+            char bmp_id[Bmp_id_size];
+            gen_bmp_id(fnames[i], bmp_id);
+            std::fprintf(fh, "\t%s%s,\n", bmp_id, t.suffix);
+        }
+        std::fputs("};\n\n", fh);
+    }
+}
+
+// The C source's first line with -header: its declarations come first, so
+// that the const definitions keep external linkage in C++ too.
+void output_header_include(std::FILE *fh, const char *header_path)
+{
+    std::fprintf(fh, "#include \"%s\"\n\n", file_part(header_path));
+}
+
+// The header's guard: GRAYPACK_ and its file name, upper case, every
+// character other than a letter or digit as '_'.
+static void put_guard(std::FILE *fh, const char *header_path)
+{
+    std::fputs("GRAYPACK_", fh);
+    for (const char *p = file_part(header_path); *p; p++) {
+        char c = *p;
+        std::fputc(!is_id_char(c) ? '_' : c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c, fh);
+    }
+}
+
+void output_header_start(std::FILE *fh, const char *header_path)
+{
+    std::fputs("/* Declarations of the images converted by graypack. */\n#ifndef ", fh);
+    put_guard(fh, header_path);
+    std::fputs("\n#define ", fh);
+    put_guard(fh, header_path);
+    std::fputs("\n\n#ifdef __cplusplus\nextern \"C\" {\n#endif\n", fh);
+}
+
+// One image: its macros, then a declaration of everything its C source
+// defines.  The bits array has its size, so that the byte-count macro works
+// wherever the header is included.
+void output_header_image(std::FILE *fh, const char *bmp_id, int target_bpp)
+{
+    int values[3];
+    size_values(target_bpp, values);
+    std::fputc('\n', fh);
+    for (int k = 0; k < 3; k++)
+        std::fprintf(fh, Size_macro, bmp_id, Size_fields[k].macro, values[k]);
+    std::fprintf(fh, Count_macro, bmp_id, bmp_id);
+    if (!Want_image_struct) {
+        for (const Size_field &f : Size_fields)
+            std::fprintf(fh, "extern const int %s_%s;\n", bmp_id, f.name);
+    }
+    unsigned long nbytes = static_cast<unsigned long>(bytes_per_row(target_bpp)) * Bmp_height;
+    if (nbytes > 0)
+        std::fprintf(fh, "extern const unsigned char %s_bits[%lu];\n", bmp_id, nbytes);
+    else
+        std::fprintf(fh, "extern const unsigned char %s_bits[];\n", bmp_id);
+    if (Want_image_struct)
+        std::fprintf(fh, "extern const IMAGE %s;\n", bmp_id);
+    else
+        std::fprintf(fh, "extern const int %s_bits_nbytes;\n", bmp_id);
+}
+
+void output_header_tables(std::FILE *fh, int nfiles)
+{
+    std::fputs("\nextern const int Num_bitmaps;\n", fh);
+    for (const Lookup_table &t : Lookup_tables)
+        std::fprintf(fh, "extern %s %s[%d];\n", t.type, t.name, nfiles);
+}
+
+void output_header_end(std::FILE *fh)
+{
+    std::fputs("\n#ifdef __cplusplus\n}\n#endif\n\n#endif\n", fh);
 }

@@ -23,6 +23,11 @@ char Stop_message[Stop_message_size];
 // Set while convert_image_caught runs: where a stop returns to.
 static std::jmp_buf *Stop_point;
 
+// The header being written: a run that fails removes it.
+static const char *Header_path;
+static char Header_buf[1 << 14];
+static void discard_header();
+
 void fatal(const char *fmt, ...)
 {
     va_list ap;
@@ -34,6 +39,7 @@ void fatal(const char *fmt, ...)
     }
     std::vfprintf(stderr, fmt, ap);
     va_end(ap);
+    discard_header();
     std::exit(1);  // a normal exit, so output written so far is flushed
 }
 
@@ -63,7 +69,7 @@ void convert_image(std::FILE *fh_in, std::FILE *fh_out, const char *bmp_id, int 
         stop_stage(fh_in, "Error reading bmp header!\n");
     if (!read_bmp_data(fh_in))
         stop_stage(fh_in, "Error reading bmp data!\n");
-    int target_bpp = Bmp_bpp == 1 ? 1 : 4;
+    int target_bpp = Output_depth ? Output_depth : Bmp_bpp == 1 ? 1 : 4;
     if (!convert_colors(target_bpp))
         stop_stage(fh_in, "Error converting colors!\n");
     if (Bmp_debug_dump) {
@@ -80,6 +86,8 @@ void convert_image(std::FILE *fh_in, std::FILE *fh_out, const char *bmp_id, int 
         std::fputs("\n", fh_out);
     if (!ok)
         stop_stage(fh_in, "Error during image output!\n");
+    if (Header_out && Output_format == OUTFMT_C_SRC)
+        output_header_image(Header_out, bmp_id, target_bpp);
 }
 
 int convert_image_caught(std::FILE *fh_in, std::FILE *fh_out, const char *bmp_id, int lcd_order)
@@ -98,10 +106,16 @@ int convert_image_caught(std::FILE *fh_in, std::FILE *fh_out, const char *bmp_id
     return 0;
 }
 
+// Whether the identifiers follow -basename or -prefix, and are checked before
+// the run writes anything.
+static bool identifiers_checked() { return Id_basename || Id_prefix[0] != '\0'; }
+
 static void convert_file(std::FILE *fh_out, const char *fname, int lcd_order)
 {
-    // The identifier has a character for every byte of the name.
-    if (std::strlen(fname) > static_cast<std::size_t>(Bmp_id_size - 1))
+    // As typed, the identifier has a character for every byte of the name;
+    // otherwise it was checked before the run and the name needs only room.
+    std::size_t longest = static_cast<std::size_t>(identifiers_checked() ? Bmp_filename_size : Bmp_id_size) - 1;
+    if (std::strlen(fname) > longest)
         fatal("File name too long: %s\n", fname);
     std::strcpy(Bmp_filename, fname);
 
@@ -116,12 +130,28 @@ static void convert_file(std::FILE *fh_out, const char *fname, int lcd_order)
     std::fclose(fh_in);
 }
 
-#if !GRAYPACK_HAVE_POSIX_STAT
-// Whether two existing names are one file, under whatever name or link.
-// Two devices or pipes cannot be compared as files: they are one when their
-// names resolve to the same path.
+// Whether a name exists, as a file, directory, device or pipe.
+static bool exists(const char *name)
+{
+#if GRAYPACK_HAVE_POSIX_STAT
+    struct stat st;
+    return stat(name, &st) == 0;
+#else
+    std::error_code ec;
+    return std::filesystem::exists(name, ec);
+#endif
+}
+
+// Whether two names are one existing file, under whatever name or link.
 static bool same_file(const char *a, const char *b)
 {
+#if GRAYPACK_HAVE_POSIX_STAT
+    // A file is its device and inode numbers, devices and pipes included.
+    struct stat sa, sb;
+    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+#else
+    // Two devices or pipes cannot be compared as files: they are one when
+    // their names resolve to the same path.
     namespace fs = std::filesystem;
     std::error_code ec;
     bool same = fs::equivalent(a, b, ec);
@@ -134,15 +164,14 @@ static bool same_file(const char *a, const char *b)
         return false;
     fs::path pb = fs::canonical(b, ec);
     return !ec && pa == pb;
-}
 #endif
+}
 
-// Whether the output names one of the inputs, under whatever name or link.
-// Input names that do not exist are no file of the run's.
+// Whether a file the run writes names one of the inputs, under whatever
+// name or link.  Input names that do not exist are no file of the run's.
 static bool output_is_input(const char *fname_out, int nfiles, char *const *fnames)
 {
 #if GRAYPACK_HAVE_POSIX_STAT
-    // A file is its device and inode numbers, devices and pipes included.
     struct stat out;
     if (stat(fname_out, &out) != 0)
         return false;
@@ -152,8 +181,7 @@ static bool output_is_input(const char *fname_out, int nfiles, char *const *fnam
             return true;
     }
 #else
-    std::error_code ec;
-    if (!std::filesystem::exists(fname_out, ec))
+    if (!exists(fname_out))
         return false;
     for (int i = 0; i < nfiles; i++) {
         if (same_file(fname_out, fnames[i]))
@@ -161,6 +189,50 @@ static bool output_is_input(const char *fname_out, int nfiles, char *const *fnam
     }
 #endif
     return false;
+}
+
+// Whether two files the run is to write are one.  Where neither exists yet,
+// they are one when their file parts are equal and their directories one.
+static bool same_output(const char *a, const char *b)
+{
+    if (same_file(a, b))
+        return true;
+    if (exists(a) || exists(b) || std::strcmp(file_part(a), file_part(b)) != 0)
+        return false;
+    char dirs[2][Bmp_filename_size];
+    const char *names[2] = {a, b};
+    for (int k = 0; k < 2; k++) {
+        std::size_t len = static_cast<std::size_t>(file_part(names[k]) - names[k]);
+        if (len >= sizeof dirs[k])
+            return false;
+        std::memcpy(dirs[k], names[k], len);
+        dirs[k][len] = '\0';
+        if (len == 0)
+            std::strcpy(dirs[k], ".");
+    }
+    return same_file(dirs[0], dirs[1]);
+}
+
+// Whether a name is a regular file, which a failed run may remove.
+static bool is_regular_file(const char *name)
+{
+#if GRAYPACK_HAVE_POSIX_STAT
+    struct stat st;
+    return stat(name, &st) == 0 && S_ISREG(st.st_mode);
+#else
+    std::error_code ec;
+    return std::filesystem::is_regular_file(name, ec);
+#endif
+}
+
+static void discard_header()
+{
+    if (!Header_out)
+        return;
+    std::fclose(Header_out);
+    Header_out = nullptr;
+    if (is_regular_file(Header_path))
+        std::remove(Header_path);
 }
 
 static std::FILE *open_output(const char *fname_out)
@@ -175,6 +247,37 @@ static std::FILE *open_output(const char *fname_out)
     }
     std::setvbuf(fh, Out_buf, _IOFBF, sizeof Out_buf);
     return fh;
+}
+
+// The header, opened after the output.  Created, the output shows whether
+// the header's name is another name of it (a file system that ignores case).
+static void open_header(const char *header_path, const char *fname_out)
+{
+    if (fname_out && same_file(header_path, fname_out))
+        fatal("Output file '%s' is also an input!\n", header_path);
+    Header_out = std::fopen(header_path, "wb");
+    if (!Header_out)
+        fatal("Cannot create '%s'!\n", header_path);
+    Header_path = header_path;
+    std::setvbuf(Header_out, Header_buf, _IOFBF, sizeof Header_buf);
+    output_header_start(Header_out, header_path);
+}
+
+static void close_header(int nfiles, int want_arrays)
+{
+    if (want_arrays)
+        output_header_tables(Header_out, nfiles);
+    output_header_end(Header_out);
+    std::FILE *fh = Header_out;
+    bool failed = std::fflush(fh) != 0 || std::ferror(fh);
+    if (failed)
+        fatal("Error writing output!\n");
+    Header_out = nullptr;
+    if (std::fclose(fh) != 0) {
+        if (is_regular_file(Header_path))
+            std::remove(Header_path);
+        fatal("Error writing output!\n");
+    }
 }
 
 // A write that failed anywhere in the run shows up here, in the stream's
@@ -215,6 +318,117 @@ static U32 parse_colour(const char *text)
     return colour;
 }
 
+// -depth: 1, 2 or 4.
+static int parse_depth(const char *text)
+{
+    for (const Depth_rules &rules : Depth_table) {
+        if (text[0] == '0' + rules.depth && text[1] == '\0')
+            return rules.depth;
+    }
+    fatal("Bad depth: %s\n", text);
+}
+
+// -threshold: one to three decimal digits, 0 to 255.
+static int parse_threshold(const char *text)
+{
+    int value = 0, n = 0;
+    for (; text[n] >= '0' && text[n] <= '9' && n < 4; n++)
+        value = value * 10 + (text[n] - '0');
+    if (n == 0 || n > 3 || text[n] != '\0' || value > 255)
+        fatal("Bad threshold: %s\n", text);
+    return value;
+}
+
+static DITHER parse_dither(const char *text)
+{
+    static const struct {
+        const char *name;
+        DITHER method;
+    } methods[] = {{"none", DITHER_NONE}, {"floyd", DITHER_FLOYD}, {"atkinson", DITHER_ATKINSON}, {"bayer", DITHER_BAYER}};
+    for (const auto &m : methods) {
+        if (std::strcmp(text, m.name) == 0)
+            return m.method;
+    }
+    fatal("Bad dither: %s\n", text);
+}
+
+// -prefix: a letter or '_', then letters, digits and '_'.
+static const char *parse_prefix(const char *text)
+{
+    for (int n = 0;; n++) {
+        char c = text[n];
+        bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+        if (c == '\0' && n > 0)
+            return text;
+        if (!letter && !(n > 0 && c >= '0' && c <= '9'))
+            fatal("Bad prefix: %s\n", text);
+    }
+}
+
+// The options, in the order --help lists them.  The parser finds a word
+// here; an option with a value takes the next word, whatever it looks like.
+enum OPTION {
+    OPT_TO_C, OPT_TO_BIN, OPT_OUTFILE, OPT_HEADER, OPT_DEPTH, OPT_THRESHOLD, OPT_DITHER,
+    OPT_LCDORDER, OPT_INVERT, OPT_IMAGE_STRUCT, OPT_ARRAY, OPT_BASENAME, OPT_PREFIX,
+    OPT_ALPHA, OPT_BACKGROUND, OPT_FILE_COLORS, OPT_ART_PALETTE, OPT_HELP, OPT_VERSION
+};
+struct Option_entry {
+    const char *name;
+    const char *value;  // what the value is, for --help; nullptr: none
+    OPTION id;
+    const char *help;
+};
+constexpr Option_entry Options[] = {
+    {"-to_c", nullptr, OPT_TO_C, "C source (the default)"},
+    {"-to_bin", nullptr, OPT_TO_BIN, "a binary image file instead: one image, no -array"},
+    {"-outfile", "FILE", OPT_OUTFILE, "write to FILE instead of standard output"},
+    {"-header", "FILE", OPT_HEADER, "also write FILE, a C header declaring what the C source defines"},
+    {"-depth", "1|2|4", OPT_DEPTH, "bits per pixel of every image (default 1 for 1-bit files, else 4)"},
+    {"-threshold", "N", OPT_THRESHOLD, "at depth 1, averages from N (0-255, default 128) up are light"},
+    {"-dither", "METHOD", OPT_DITHER, "none (the default), floyd, atkinson or bayer"},
+    {"-lcdorder", nullptr, OPT_LCDORDER, "rows bottom first, bytes right to left, as the LCD takes them"},
+    {"-invert_colors", nullptr, OPT_INVERT, "invert every level"},
+    {"-image_struct", nullptr, OPT_IMAGE_STRUCT, "an IMAGE definition per image instead of size constants"},
+    {"-array", nullptr, OPT_ARRAY, "lookup tables over all images of the run"},
+    {"-basename", nullptr, OPT_BASENAME, "identifiers from the file names without their directories"},
+    {"-prefix", "P", OPT_PREFIX, "put P in front of every identifier"},
+    {"-alpha", nullptr, OPT_ALPHA, "the fourth byte of uncompressed 32-bit pixels is alpha"},
+    {"-background", "RRGGBB", OPT_BACKGROUND, "the colour alpha is laid over (default FFFFFF)"},
+    {"-file_colors", nullptr, OPT_FILE_COLORS, "1-bit files without a colour count use their own colours"},
+    {"-art_palette", nullptr, OPT_ART_PALETTE, "obsolete: ignored, with a warning"},
+    {"--help", nullptr, OPT_HELP, "show this help and exit"},
+    {"--version", nullptr, OPT_VERSION, "show the version and exit"},
+};
+
+constexpr char Usage_line[] = "Usage: %s [-options] filename.bmp [...]\n";
+
+[[noreturn]] static void show_help(const char *progname)
+{
+    std::printf(Usage_line, progname);
+    std::puts("Options:");
+    for (const Option_entry &o : Options) {
+        char word[32];
+        std::snprintf(word, sizeof word, "%s%s%s", o.name, o.value ? " " : "", o.value ? o.value : "");
+        std::printf("  %-20s %s\n", word, o.help);
+    }
+    std::exit(std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1);
+}
+
+[[noreturn]] static void show_version()
+{
+    std::printf("graypack %s\n", GRAYPACK_VERSION);
+    std::exit(std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1);
+}
+
+static const Option_entry *find_option(const char *word)
+{
+    for (const Option_entry &o : Options) {
+        if (std::strcmp(word, o.name) == 0)
+            return &o;
+    }
+    return nullptr;
+}
+
 void run_graypack(int argc, char **argv)
 {
     // Diagnostic builds trace to standard error itself, unbuffered, so that
@@ -227,58 +441,95 @@ void run_graypack(int argc, char **argv)
     int lcd_order = 0;
     int want_arrays = 0;
     const char *fname_out = nullptr;
+    const char *header_path = nullptr;
     Invert_colors = 0;
     Want_image_struct = 0;
     Output_format = OUTFMT_C_SRC;
+    Output_depth = 0;
+    Threshold = Default_threshold;
+    Dither_method = DITHER_NONE;
+    Id_basename = 0;
+    Id_prefix = "";
+    Header_out = nullptr;
     Alpha_in_fourth_byte = 0;
     Use_file_colors = 0;
     Background_color = Default_background;
 
     int i = 1;
     for (; i < argc && argv[i][0] == '-'; i++) {
-        const char *opt = argv[i];
-        if (std::strcmp(opt, "-lcdorder") == 0)
-            lcd_order = 1;
-        else if (std::strcmp(opt, "-art_palette") == 0)
+        const Option_entry *o = find_option(argv[i]);
+        if (!o)
+            fatal("Unknown option: %s\n", argv[i]);
+        const char *value = o->value ? option_value(argc, argv, &i) : nullptr;
+        switch (o->id) {
+        case OPT_TO_C: Output_format = OUTFMT_C_SRC; break;
+        case OPT_TO_BIN: Output_format = OUTFMT_BIN; break;
+        case OPT_OUTFILE: fname_out = value; break;
+        case OPT_HEADER: header_path = value; break;
+        case OPT_DEPTH: Output_depth = parse_depth(value); break;
+        case OPT_THRESHOLD: Threshold = parse_threshold(value); break;
+        case OPT_DITHER: Dither_method = parse_dither(value); break;
+        case OPT_LCDORDER: lcd_order = 1; break;
+        case OPT_INVERT: Invert_colors = 1; break;
+        case OPT_IMAGE_STRUCT: Want_image_struct = 1; break;
+        case OPT_ARRAY: want_arrays = 1; break;
+        case OPT_BASENAME: Id_basename = 1; break;
+        case OPT_PREFIX: Id_prefix = parse_prefix(value); break;
+        case OPT_ALPHA: Alpha_in_fourth_byte = 1; break;
+        case OPT_BACKGROUND: Background_color = parse_colour(value); break;
+        case OPT_FILE_COLORS: Use_file_colors = 1; break;
+        case OPT_ART_PALETTE:
             std::fprintf(stderr, "%s: ***WARNING*** -art_palette is OBSOLETE and will go away soon\n",
                          progname);
-        else if (std::strcmp(opt, "-array") == 0)
-            want_arrays = 1;
-        else if (std::strcmp(opt, "-invert_colors") == 0)
-            Invert_colors = 1;
-        else if (std::strcmp(opt, "-image_struct") == 0)
-            Want_image_struct = 1;
-        else if (std::strcmp(opt, "-to_c") == 0)
-            Output_format = OUTFMT_C_SRC;
-        else if (std::strcmp(opt, "-to_bin") == 0)
-            Output_format = OUTFMT_BIN;
-        else if (std::strcmp(opt, "-outfile") == 0)
-            fname_out = option_value(argc, argv, &i);
-        else if (std::strcmp(opt, "-alpha") == 0)
-            Alpha_in_fourth_byte = 1;
-        else if (std::strcmp(opt, "-background") == 0)
-            Background_color = parse_colour(option_value(argc, argv, &i));
-        else if (std::strcmp(opt, "-file_colors") == 0)
-            Use_file_colors = 1;
-        else
-            fatal("Unknown option: %s\n", opt);
+            break;
+        case OPT_HELP: show_help(progname);
+        case OPT_VERSION: show_version();
+        }
     }
     // Every word from the first non-option on is a file name.
     const int nfiles = argc - i;
     char *const *fnames = argv + i;
     if (nfiles < 1)
-        fatal("Usage: %s [-options] filename.bmp [...]\n", progname);
+        fatal(Usage_line, progname);
     if (Output_format == OUTFMT_BIN && (want_arrays || nfiles > 1))
         fatal("multi-file/array output only works for 'C' output!\n");
-    // Opening the output truncates it.
+    if (header_path && Output_format != OUTFMT_C_SRC)
+        fatal("-header needs C output\n");
+    if (identifiers_checked()) {
+        for (int k = 0; k < nfiles; k++) {
+            if (std::strlen(fnames[k]) >= static_cast<std::size_t>(Bmp_filename_size))
+                fatal("File name too long: %s\n", fnames[k]);
+            if (identifier_length(fnames[k]) > static_cast<std::size_t>(Bmp_id_size - 1)) {
+                char part[Bmp_filename_size];  // the name fits, as checked
+                gen_name_part(fnames[k], part, sizeof part);
+                fatal("Identifier too long: %s%s\n", Id_prefix, part);
+            }
+        }
+        int dup = find_duplicate_identifier(nfiles, fnames);
+        if (dup >= 0) {
+            char bmp_id[Bmp_id_size];
+            gen_bmp_id(fnames[dup], bmp_id);
+            fatal("Duplicate identifier: %s\n", bmp_id);
+        }
+    }
+    // Opening an output truncates it.
     if (fname_out && output_is_input(fname_out, nfiles, fnames))
         fatal("Output file '%s' is also an input!\n", fname_out);
+    if (header_path && (output_is_input(header_path, nfiles, fnames) ||
+                        (fname_out && same_output(header_path, fname_out))))
+        fatal("Output file '%s' is also an input!\n", header_path);
 
     std::FILE *fh_out = open_output(fname_out);
+    if (header_path) {
+        open_header(header_path, fname_out);
+        output_header_include(fh_out, header_path);
+    }
     for (int k = 0; k < nfiles; k++)
         convert_file(fh_out, fnames[k], lcd_order);
     if (want_arrays && Output_format == OUTFMT_C_SRC)
         output_lookup_tables(fh_out, nfiles, fnames);
     close_output(fh_out, fname_out != nullptr);
+    if (header_path)
+        close_header(nfiles, want_arrays);
     std::exit(0);
 }

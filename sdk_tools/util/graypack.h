@@ -35,9 +35,58 @@ constexpr int Bmp_filename_size = 1024;  // characters, terminator included
 constexpr int Bmp_id_size = 100;         // at most 99 identifier characters
 constexpr int Bmp_palette_size = 256;
 
-// Binary image file: the magic and the header size (layout in binary_file).
+// The output depths and what each means on the device, for the packers, the
+// gray conversion, the C text, the binary header and the viewer alike.  A
+// pixel's level is mask - (average >> level_shift), 0 the lightest, except
+// that at depth 1 a threshold decides; level L stands for the gray
+// 255 - L * step.  Inversion is an exclusive or with the mask.
+struct Depth_rules {
+    int depth;             // bits per pixel
+    int pixels_per_byte;   // the first in the most significant bits
+    U32 mask;              // the darkest level
+    int level_shift;
+    int step;              // 255 / mask
+    const char *color_mode;  // its name in IMAGE definitions
+    int bin_mode;          // its number in the binary header
+};
+constexpr Depth_rules Depth_table[] = {
+    {1, 8, 1, 7, 255, "COLOR_MODE_MONO", 0},
+    {2, 4, 3, 6, 85, "COLOR_MODE_GRAY4", 1},
+    {4, 2, 15, 4, 17, "COLOR_MODE_GRAY16", 2},
+};
+constexpr int Num_depths = 3;
+// The rules of a depth; any depth other than 2 or 4 counts as 1.
+constexpr const Depth_rules &depth_rules(int depth)
+{
+    return Depth_table[depth == 4 ? 2 : depth == 2 ? 1 : 0];
+}
+// Bytes of a packed row of the given width.
+constexpr U32 packed_row_bytes(const Depth_rules &rules, U32 width)
+{
+    return (width + static_cast<U32>(rules.pixels_per_byte) - 1) / static_cast<U32>(rules.pixels_per_byte);
+}
+// The gray that a level stands for.
+constexpr int level_gray(const Depth_rules &rules, U32 level)
+{
+    return 255 - static_cast<int>(level) * rules.step;
+}
+
+// Binary image file: a 20-byte header, then the packed rows.  Fields are
+// little-endian; the bytes no field names are 0.
+//
+//   offset size field
+//        0    4 magic "PXL1"
+//        4    2 width
+//        6    2 height
+//        8    2 bytes per row
+//       10    1 colour mode (bin_mode of the depth)
+//       11    9 reserved
 constexpr U8 Bin_magic[4] = {'P', 'X', 'L', '1'};
 constexpr int Bin_header_size = 20;
+constexpr int Bin_width_at = 4;
+constexpr int Bin_height_at = 6;
+constexpr int Bin_row_bytes_at = 8;
+constexpr int Bin_mode_at = 10;
 
 // Diagnostic switches, fixed when the tool is built.  A switch that is off is
 // a constant 0, so its traces compile away.
@@ -68,6 +117,14 @@ constexpr int Bmp_debug_any = GRAYPACK_DEBUG_HDR + GRAYPACK_DEBUG_DUMP + GRAYPAC
 extern OUTFMT Output_format;
 extern int Want_image_struct;
 extern int Invert_colors;
+extern int Output_depth;  // 1, 2 or 4; 0: 1 for 1-bit files, else 4
+extern int Threshold;     // at depth 1, averages from here up are light
+constexpr int Default_threshold = 128;
+enum DITHER { DITHER_NONE, DITHER_FLOYD, DITHER_ATKINSON, DITHER_BAYER };
+extern DITHER Dither_method;
+extern int Id_basename;        // identifiers from the name after its directories
+extern const char *Id_prefix;  // put in front of every identifier
+extern std::FILE *Header_out;  // declarations of the run, when a header is written
 
 // Options that steer the reader.
 extern int Alpha_in_fourth_byte;  // 32-bit uncompressed pixels carry alpha in their fourth byte
@@ -191,14 +248,26 @@ void read_simple_compressed(std::FILE *fh);
 int dither_to_gray(U32 argb, int nbits);
 int convert_colors(int target_bpp);
 
-// c_output
+// c_output: identifiers
+const char *file_part(const char *path);
 void gen_bmp_id(const char *bmp_fname, char *bmp_id);
+void gen_name_part(const char *bmp_fname, char *part, std::size_t size);
+std::size_t identifier_length(const char *bmp_fname);
+int find_duplicate_identifier(int nfiles, char *const *fnames);
+// c_output: C text
 void init_bytearray_out();
 void out_bytearray_byte(std::FILE *fh, int val);
 void out_bytearray_bytes(std::FILE *fh, const U8 *bytes, int n);
 void flush_bytearray_line(std::FILE *fh);
 void output_size_constants(std::FILE *fh, const char *bmp_id, int target_bpp);
+void output_byte_count(std::FILE *fh, const char *bmp_id);
 void output_lookup_tables(std::FILE *fh, int nfiles, char *const *fnames);
+// c_output: the header of the run's declarations
+void output_header_include(std::FILE *fh, const char *header_path);
+void output_header_start(std::FILE *fh, const char *header_path);
+void output_header_image(std::FILE *fh, const char *bmp_id, int target_bpp);
+void output_header_tables(std::FILE *fh, int nfiles);
+void output_header_end(std::FILE *fh);
 
 // packing
 int bytes_per_row(int depth);

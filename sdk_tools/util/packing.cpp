@@ -2,18 +2,17 @@
 // draws, 1, 2 or 4 bits per pixel, written through the byte-array writer.
 #include "graypack.h"
 
-// Bytes of one packed row at the given depth (1, 2 or 4 bits per pixel).
+// Bytes of one packed row of the current image at the given depth.
 int bytes_per_row(int depth)
 {
-    int w = static_cast<int>(Bmp_width);
-    return depth == 4 ? (w + 1) / 2 : depth == 2 ? (w + 3) / 4 : (w + 7) / 8;
+    return static_cast<int>(packed_row_bytes(depth_rules(depth), Bmp_width));
 }
 
 // n pixels into one byte, the first in the most significant bits; positions
 // that no pixel fills stay 0.  At depth 1 every non-zero level sets its bit.
 static inline int pack_byte(const U32 *px, int n, int depth)
 {
-    const U32 mask = (1u << depth) - 1;
+    const U32 mask = depth_rules(depth).mask;
     U32 byte = 0;
     for (int i = 0; i < n; i++) {
         U32 level = depth == 1 ? px[i] != 0 : px[i] & mask;
@@ -32,7 +31,7 @@ static inline void pack_rows(std::FILE *fh, int depth, int lcd_order)
     static U8 packed[Bmp_max_width];
     const int width = static_cast<int>(Bmp_width);
     const int height = static_cast<int>(Bmp_height);
-    const int ppb = 8 / depth;
+    const int ppb = depth_rules(depth).pixels_per_byte;
     const int full = width / ppb;
     const int rest = width % ppb;
 
@@ -47,11 +46,6 @@ static inline void pack_rows(std::FILE *fh, int depth, int lcd_order)
             packed[n++] = static_cast<U8>(pack_byte(row + (lcd_order ? 0 : full * ppb), rest, depth));
         out_bytearray_bytes(fh, packed, n);
     }
-}
-
-static const char *color_mode_name(int depth)
-{
-    return depth == 4 ? "COLOR_MODE_GRAY16" : depth == 2 ? "COLOR_MODE_GRAY4" : "COLOR_MODE_MONO";
 }
 
 // The bits of the current image; in C source also the array's declaration
@@ -70,10 +64,9 @@ static inline int output_image_bits(std::FILE *fh, const char *bmp_name, int lcd
     if (Want_image_struct) {
         std::fprintf(fh, "const IMAGE %s = { %d, %d, %d, %s, 0, 0, (U8 *) %s_bits };\n", bmp_name,
                      static_cast<int>(Bmp_width), static_cast<int>(Bmp_height), bytes_per_row(depth),
-                     color_mode_name(depth), bmp_name);
+                     depth_rules(depth).color_mode, bmp_name);
     } else {
-        std::fprintf(fh, "const int\t%s_bits_nbytes = sizeof(%s_bits);\n", bmp_name, bmp_name);
-        std::fprintf(fh, "#define\t%s_BITS_NBYTES\tsizeof(%s_bits)\n", bmp_name, bmp_name);
+        output_byte_count(fh, bmp_name);
     }
     return 1;
 }
