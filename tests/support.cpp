@@ -166,6 +166,8 @@ TempDir::~TempDir()
 
 void TempDir::write(const std::string &name, const Bytes &bytes) const
 {
+    // Directories in the name are made as needed.
+    std::filesystem::create_directories(std::filesystem::path(file(name)).parent_path());
     std::ofstream f(file(name), std::ios::binary);
     f.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
 }

@@ -52,7 +52,7 @@ struct TempDir {
     ~TempDir();
     std::string path;
     std::string file(const std::string &name) const { return path + "/" + name; }
-    void write(const std::string &name, const Bytes &bytes) const;
+    void write(const std::string &name, const Bytes &bytes) const;  // makes its directories
     void write_text(const std::string &name, const std::string &text) const;
     std::string read(const std::string &name) const;
     bool exists(const std::string &name) const;

@@ -37,14 +37,26 @@ TEST(View, RoundTripThroughGraypackInBothOrders)
     m.palette = {0x00FFFFFF, 0};
     m.data = indexed_rows(1, mono);
     dir.write("m.bmp", bmp_bytes(m));
+    // 2 bits, 5 x 2 (a partial group in each row): grays 255, 170, 85 and
+    // 0 are levels 0 to 3 at -depth 2.
+    const std::vector<std::vector<int>> four = {{0, 1, 2, 3, 1}, {3, 2, 1, 0, 0}};
+    Bmp f;
+    f.bpp = 8;
+    f.width = 5;
+    f.height = 2;
+    f.palette = {::gray(255), ::gray(170), ::gray(85), ::gray(0)};
+    f.data = indexed_rows(8, four);
+    dir.write("f.bmp", bmp_bytes(f));
     struct Case {
         const char *bmp;
         std::vector<std::vector<int>> rows;
         int levels;
-    } cases[] = {{"g.bmp", gray, 16}, {"m.bmp", mono, 2}};
+        std::vector<std::string> options = {};
+    } cases[] = {{"g.bmp", gray, 16}, {"m.bmp", mono, 2}, {"f.bmp", four, 4, {"-depth", "2"}}};
     for (const Case &c : cases) {
         for (bool lcd : {false, true}) {
-            std::vector<std::string> args = {"-to_bin", "-outfile", "x.bin", c.bmp};
+            std::vector<std::string> args = c.options;
+            args.insert(args.end(), {"-to_bin", "-outfile", "x.bin", c.bmp});
             std::vector<std::string> view = {"x.bin"};
             if (lcd) {
                 args.insert(args.begin(), "-lcdorder");
