@@ -1,8 +1,11 @@
 // Fuzz target over the whole per-image pipeline: header (every layout),
 // pixel decoding of every depth, compression and row order, alpha, gray
-// conversion and each packer, in C and binary form.  The input's last byte
-// chooses the options, so every BMP file is a seed as it stands.  Built with libFuzzer, or as a replay program
-// (GRAYPACK_REPLAY) that runs the files named on its command line.
+// conversion at every depth with every dithering method and threshold, each
+// packer in C and binary form, identifiers and the header's declarations.
+// The input's last two bytes choose the options (and the third from last a
+// threshold), so every BMP file is a seed as it stands.  Built with
+// libFuzzer, or as a replay program (GRAYPACK_REPLAY) that runs the files
+// named on its command line.
 #include "graypack.h"
 
 #include <cstddef>
@@ -60,7 +63,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Alpha_in_fourth_byte = (options >> 4) & 1;
     Use_file_colors = (options >> 5) & 1;
     Background_color = (options >> 6) & 1 ? 0x00204080 : Default_background;
+    const std::uint8_t output = size >= 2 ? data[size - 2] : 0;
+    const int depths[] = {0, 1, 2, 4};
+    Output_depth = depths[output & 3];
+    Dither_method = static_cast<DITHER>((output >> 2) & 3);
+    Threshold = (output >> 4) & 1 && size >= 3 ? data[size - 3] : Default_threshold;
+    Header_out = (output >> 5) & 1 ? sink : nullptr;
+    Id_basename = (output >> 6) & 1;
+    Id_prefix = (output >> 7) & 1 ? "p_" : "";
     std::strcpy(Bmp_filename, "fuzz.bmp");
+
+    // An identifier from a name made of the input's bytes before the option
+    // bytes, and the duplicate check between it and the same name in another
+    // directory.
+    char name[24] = "dir\\";
+    std::size_t n = 4;
+    for (std::size_t k = size > 19 ? size - 19 : 0; k + 2 < size && n + 1 < sizeof name; k++)
+        name[n++] = data[k] ? static_cast<char>(data[k]) : '.';
+    name[n] = '\0';
+    char other[sizeof name + 4] = "sub/";
+    std::strcat(other, name);
+    char *names[] = {name, other};
+    char bmp_id[Bmp_id_size];
+    gen_bmp_id(name, bmp_id);
+    if (identifier_length(name) > static_cast<std::size_t>(Bmp_id_size - 1) ||
+        find_duplicate_identifier(2, names) != (Id_basename ? 1 : -1))
+        __builtin_trap();
+    if (Header_out)
+        output_header_start(Header_out, "fuzz/out.h");
 
     // fmemopen wants a writable buffer even for reading.
     static std::uint8_t copy[1u << 22];
@@ -69,8 +99,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!fh)
         return 0;
     // A stop ends this input only; its message is not needed.
-    convert_image_caught(fh, sink, "fuzz_bmp", lcd_order);
+    convert_image_caught(fh, sink, bmp_id, lcd_order);
     std::fclose(fh);
+    if (Header_out) {
+        output_header_tables(Header_out, 1);
+        output_header_end(Header_out);
+        Header_out = nullptr;
+    }
     return 0;
 }
 

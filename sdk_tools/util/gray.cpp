@@ -29,6 +29,21 @@ static inline U32 gray_level(U32 average, const Depth_rules &rules, U32 threshol
     return rules.mask - (average >> rules.level_shift);
 }
 
+// The level of a value c (0..255) in the dithering methods: at depth 1
+// light from the threshold up, else the level whose gray is nearest, a tie
+// going to the lighter (the step is odd, so no value lies halfway).
+static inline U32 dither_level(U32 c, const Depth_rules &rules, U32 threshold)
+{
+    if (rules.depth == 1)
+        return c < threshold;
+    return (255 - c + static_cast<U32>(rules.step / 2)) / static_cast<U32>(rules.step);
+}
+
+static inline int clamp_value(int v)
+{
+    return v < 0 ? 0 : v > 255 ? 255 : v;
+}
+
 static inline void note_extremes(int lo, int hi)
 {
     if (lo < min_dither)
@@ -47,45 +62,13 @@ int dither_to_gray(U32 argb, int nbits)
                                        static_cast<U32>(Threshold)));
 }
 
-// Every pixel alone, in a loop the compiler can vectorise (called with the
-// rules of one depth, so that they are constants): the extremes are
-// gathered per row and noted once.
-static inline void convert_alone(const Depth_rules &rules, U32 threshold, U32 invert)
-{
-    for (U32 row = 0; row < Bmp_height; row++) {
-        U32 *words = Bmp_data[row];
-        U32 lo = 255, hi = 0;
-        for (U32 col = 0; col < Bmp_width; col++) {
-            U32 average = gray_average(words[col]);
-            lo = average < lo ? average : lo;
-            hi = average > hi ? average : hi;
-            words[col] = gray_level(average, rules, threshold) ^ invert;
-        }
-        if (Bmp_width > 0)
-            note_extremes(static_cast<int>(lo), static_cast<int>(hi));
-    }
-}
-
-// One row at a time, for the dithering methods and the trace: the averages,
-// then the levels, then the row rewritten.
-static U32 Row_average[Bmp_max_width];
-static U32 Row_level[Bmp_max_width];
-
-// The quantiser of the dithering methods, for a value c already clamped to
-// 0..255: its level (at depth 1 light from the threshold up, else the level
-// whose gray is nearest, a tie going to the lighter) and the error
-// c - gray(level) that it leaves.  Built for one depth and threshold and
-// kept while they stay.
-static U8 Quant_level[256];
-static int Quant_error[256];
-static int Quant_depth;      // 0 before the first
-static int Quant_threshold;
-
-// The ordered pattern's offsets: (2M - 63) * step / 128 for the 8 x 8 Bayer
-// matrix M, whose entry is 16 q(y mod 2, x mod 2) + 4 q(y/2 mod 2, x/2 mod 2)
-// + q(y/4 mod 2, x/4 mod 2), q(0,0) = 0, q(0,1) = 2, q(1,0) = 3, q(1,1) = 1:
-// the matrix M2n = [[4Mn, 4Mn + 2], [4Mn + 3, 4Mn + 1]] built up from [0].
-static int Bayer_offset[8][8];
+// The ordered pattern's offsets, (2M - 63) * step / 128 for the 8 x 8 Bayer
+// matrix M, laid out along whole rows: row y of the image adds
+// Bayer_row[y mod 8].  M's entry is 16 q(y mod 2, x mod 2) + 4 q(y/2 mod 2,
+// x/2 mod 2) + q(y/4 mod 2, x/4 mod 2), q(0,0) = 0, q(0,1) = 2, q(1,0) = 3,
+// q(1,1) = 1: the matrix M2n = [[4Mn, 4Mn + 2], [4Mn + 3, 4Mn + 1]] built up
+// from M1 = [0].
+static int Bayer_row[8][Bmp_max_width];
 
 static constexpr int bayer_quadrant(int y, int x)
 {
@@ -98,130 +81,274 @@ static constexpr int bayer_entry(int y, int x)
            bayer_quadrant((y >> 2) & 1, (x >> 2) & 1);
 }
 
-static void prepare_quantiser(const Depth_rules &rules, int threshold)
+// Error diffusion by table: for every value v that the average plus the
+// errors carried to a pixel can be, the level of v clamped to 0..255 (as
+// written to the raster, inverted or not) and the shares of the error e =
+// clamped v - gray(level) that go on.  Floyd-Steinberg passes e * 7 / 16
+// right, e * 3 / 16 below left, e * 5 / 16 below and the rest below right;
+// Atkinson e / 8 to each of right, two right, below left, below, below right
+// and two below, the rest dropped.  The divisions truncate toward zero.  |e|
+// is at most 255, and a pixel gathers at most 7/16 + 3/16 + 5/16 of one
+// error each plus e/16 + 3 of a fourth, so v stays within -259..514, well
+// inside the table.  The share that goes right, on which the next pixel
+// waits, is in a table of its own: one plain indexed load finds it.
+constexpr int Diffuse_low = -512;
+constexpr int Diffuse_values = 1536;
+struct Diffusion {
+    std::int16_t level, below_left, below, below_right;
+};
+static Diffusion Diffuse[Diffuse_values];
+static int Floyd_right[Diffuse_values];  // e * 7 / 16
+static int Eighth[Diffuse_values];       // e / 8
+
+// The tables for one depth, threshold and inversion, kept while they stay.
+static int Tables_depth;  // 0 before the first
+static int Tables_threshold;
+static U32 Tables_invert;
+
+static void prepare_tables(const Depth_rules &rules, int threshold, U32 invert)
 {
-    if (Quant_depth == rules.depth && Quant_threshold == threshold)
+    if (Tables_depth == rules.depth && Tables_threshold == threshold && Tables_invert == invert)
         return;
-    for (int c = 0; c < 256; c++) {
-        int level;
-        if (rules.depth == 1)
-            level = c >= threshold ? 0 : 1;
-        else  // the step is odd, so no value lies halfway between two grays
-            level = (255 - c + rules.step / 2) / rules.step;
-        Quant_level[c] = static_cast<U8>(level);
-        Quant_error[c] = c - level_gray(rules, static_cast<U32>(level));
+    for (int k = 0; k < Diffuse_values; k++) {
+        int c = clamp_value(k + Diffuse_low);
+        U32 level = dither_level(static_cast<U32>(c), rules, static_cast<U32>(threshold));
+        int e = c - level_gray(rules, level);
+        Diffusion &d = Diffuse[k];
+        d.level = static_cast<std::int16_t>(level ^ invert);
+        Floyd_right[k] = e * 7 / 16;
+        d.below_left = static_cast<std::int16_t>(e * 3 / 16);
+        d.below = static_cast<std::int16_t>(e * 5 / 16);
+        d.below_right = static_cast<std::int16_t>(e - Floyd_right[k] - d.below_left - d.below);
+        Eighth[k] = e / 8;
     }
     for (int y = 0; y < 8; y++) {
-        for (int x = 0; x < 8; x++)
-            Bayer_offset[y][x] = (2 * bayer_entry(y, x) - 63) * rules.step / 128;
+        for (int x = 0; x < Bmp_max_width; x++)
+            Bayer_row[y][x] = (2 * bayer_entry(y, x & 7) - 63) * rules.step / 128;
     }
-    Quant_depth = rules.depth;
-    Quant_threshold = threshold;
+    Tables_depth = rules.depth;
+    Tables_threshold = threshold;
+    Tables_invert = invert;
 }
 
-static inline int clamp_value(int v)
+// Every pixel of a row alone, or by the ordered pattern (offsets: that
+// row's pattern), in a loop the compiler can vectorise: the callers pass the
+// rules of one depth, so that they are constants.  Returns the row's
+// extreme averages.
+static inline void convert_row(U32 *words, U32 width, const int *offsets, const Depth_rules &rules,
+                               U32 threshold, U32 invert, U32 *lo_out, U32 *hi_out)
 {
-    return v < 0 ? 0 : v > 255 ? 255 : v;
+    U32 lo = 255, hi = 0;
+    for (U32 col = 0; col < width; col++) {
+        U32 average = gray_average(words[col]);
+        lo = average < lo ? average : lo;
+        hi = average > hi ? average : hi;
+        U32 level;
+        if (offsets)
+            level = dither_level(static_cast<U32>(clamp_value(static_cast<int>(average) + offsets[col])), rules,
+                                 threshold);
+        else
+            level = gray_level(average, rules, threshold);
+        words[col] = level ^ invert;
+    }
+    *lo_out = lo;
+    *hi_out = hi;
 }
 
-// Errors of the diffusion for the current row and the two below it, two
-// cells wider on each side so that no neighbour needs a test: what lands
-// outside the image is never read.  A row's cells are cleared when it has
-// been dithered, so that it starts clean as the second row below.
+static inline void convert_rows(int bayer, const Depth_rules &rules, U32 threshold, U32 invert)
+{
+    for (U32 row = 0; row < Bmp_height; row++) {
+        U32 lo, hi;
+        if (bayer)
+            convert_row(Bmp_data[row], Bmp_width, Bayer_row[row & 7], rules, threshold, invert, &lo, &hi);
+        else
+            convert_row(Bmp_data[row], Bmp_width, nullptr, rules, threshold, invert, &lo, &hi);
+        if (Bmp_width > 0)
+            note_extremes(static_cast<int>(lo), static_cast<int>(hi));
+    }
+}
+
+// The errors carried to the rows below, one row of cells for each of three
+// consecutive rows (row r in Err_rows[r mod 3]), with cells to spare on each
+// side so that no neighbour needs a test: what lands outside the image is
+// never read.  Before a row is diffused its cells get its averages too.
 constexpr int Err_pad = 2;
 static int Err_rows[3][Bmp_max_width + 2 * Err_pad];
 
-static void clear_errors(int *cells, U32 width)
+static int *cells_of(U32 row)
 {
-    for (U32 k = 0; k < width + 2 * Err_pad; k++)
-        cells[k] = 0;
+    return Err_rows[row % 3] + Err_pad;
 }
 
-// Row y by error diffusion, left to right.  Floyd-Steinberg passes 7/16 of
-// the error right, 3/16 below left, 5/16 below and the rest below right;
-// Atkinson 1/8 to each of right, two right, below left, below, below right
-// and two below, the rest dropped.  Divisions truncate toward zero.
-static void diffuse_row(U32 y, U32 width, int atkinson)
+// One row being diffused: its cells, where its errors go, where its levels
+// go, and the errors on their way (right: to the next pixels; gathered: to
+// the cells below the last pixel and the one before it, added once
+// complete).
+struct Diffusing {
+    const int *cells;
+    int *below, *below2;
+    U32 *level;
+    int right, right2;
+    int gathered_left, gathered;
+};
+
+// A Floyd-Steinberg pixel.  Only this row sends errors to the row below:
+// each cell there gets them once, complete, added to the cell's average when
+// that row is the second of the pair, else written over what it held.
+static inline void floyd_pixel(Diffusing &r, int x, bool onto_average)
 {
-    int *cur = Err_rows[y % 3] + Err_pad;
-    int *below = Err_rows[(y + 1) % 3] + Err_pad;
-    int *below2 = Err_rows[(y + 2) % 3] + Err_pad;
-    for (int x = 0; x < static_cast<int>(width); x++) {  // signed: x - 1 is a cell
-        int c = clamp_value(static_cast<int>(Row_average[x]) + cur[x]);
-        Row_level[x] = Quant_level[c];
-        int e = Quant_error[c];
-        if (atkinson) {
-            int eighth = e / 8;
-            cur[x + 1] += eighth;
-            cur[x + 2] += eighth;
-            below[x - 1] += eighth;
-            below[x] += eighth;
-            below[x + 1] += eighth;
-            below2[x] += eighth;
-        } else {
-            int right = e * 7 / 16, below_left = e * 3 / 16, straight = e * 5 / 16;
-            cur[x + 1] += right;
-            below[x - 1] += below_left;
-            below[x] += straight;
-            below[x + 1] += e - right - below_left - straight;
+    const int k = r.cells[x] - Diffuse_low + r.right;
+    const Diffusion &d = Diffuse[k];
+    r.level[x] = static_cast<U32>(d.level);
+    r.right = Floyd_right[k];
+    const int share = r.gathered_left + d.below_left;
+    r.below[x - 1] = onto_average ? r.below[x - 1] + share : share;
+    r.gathered_left = r.gathered + d.below;
+    r.gathered = d.below_right;
+}
+
+// An Atkinson pixel.  The row below already holds what the row above sent
+// two rows down; two rows down, this row's share is the first, so it is
+// written over what the cell held.
+static inline void atkinson_pixel(Diffusing &r, int x)
+{
+    const int k = r.cells[x] - Diffuse_low + r.right2 + r.right;
+    r.level[x] = static_cast<U32>(Diffuse[k].level);
+    const int e = Eighth[k];
+    r.right2 = r.right;
+    r.right = e;
+    r.below[x - 1] += r.gathered_left + e;
+    r.gathered_left = r.gathered + e;
+    r.gathered = e;
+    r.below2[x] = e;
+}
+
+static inline void diffuse_pixel(Diffusing &r, int x, int atkinson, bool onto_average)
+{
+    if (atkinson)
+        atkinson_pixel(r, x);
+    else
+        floyd_pixel(r, x, onto_average);
+}
+
+// The row's last cell below is complete once its last pixel is done.
+static inline void finish_row(Diffusing &r, int width, int atkinson, bool onto_average)
+{
+    if (width == 0)
+        return;
+    if (atkinson || onto_average)
+        r.below[width - 1] += r.gathered_left;
+    else
+        r.below[width - 1] = r.gathered_left;
+}
+
+// Rows `row` and, when there is one, `row` + 1, by error diffusion, left to
+// right, their levels into levels[0] and levels[1].  The second row runs two
+// pixels behind the first: by then every error it needs has arrived, and
+// the two chains of dependent pixels overlap.  What the second row sends two
+// rows down lands in cells the first has read already.
+static void diffuse_rows(U32 row, int nrows, int width, int atkinson, U32 *const levels[2])
+{
+    constexpr int Lag = 2;
+    Diffusing first = {cells_of(row), cells_of(row + 1), cells_of(row + 2), levels[0], 0, 0, 0, 0};
+    Diffusing second = {cells_of(row + 1), cells_of(row + 2), cells_of(row + 3), levels[1], 0, 0, 0, 0};
+    if (nrows == 1) {
+        for (int x = 0; x < width; x++)
+            diffuse_pixel(first, x, atkinson, false);
+        finish_row(first, width, atkinson, false);
+        return;
+    }
+    const int lead = width < Lag ? width : Lag;
+    for (int x = 0; x < lead; x++)
+        diffuse_pixel(first, x, atkinson, true);
+    if (atkinson) {
+        for (int x = Lag; x < width; x++) {
+            atkinson_pixel(first, x);
+            atkinson_pixel(second, x - Lag);
+        }
+    } else {
+        for (int x = Lag; x < width; x++) {
+            floyd_pixel(first, x, true);
+            floyd_pixel(second, x - Lag, false);
         }
     }
-    clear_errors(cur - Err_pad, width);
+    finish_row(first, width, atkinson, true);
+    for (int x = width - lead; x < width; x++)
+        diffuse_pixel(second, x, atkinson, false);
+    finish_row(second, width, atkinson, false);
 }
 
-// Row y by the ordered pattern, indexed from the image's top-left pixel.
-static void bayer_row(U32 y, U32 width)
+// Error diffusion, and the trace of any method, two rows at a time, top row
+// first.  Errors start from nothing in every image; the extremes see the
+// plain averages.  Traced, the levels are gathered first and the rows
+// rewritten after the trace lines; otherwise the levels go straight into the
+// raster, the tables inverting them.
+static void convert_by_row_pairs(const Depth_rules &rules, U32 invert)
 {
-    const int *offset = Bayer_offset[y & 7];
-    for (U32 x = 0; x < width; x++)
-        Row_level[x] = Quant_level[clamp_value(static_cast<int>(Row_average[x]) + offset[x & 7])];
-}
-
-// The dithering methods and the trace, a row at a time, top row first.
-// Errors start from nothing in every image; the extremes see the plain
-// averages, and inversion applies to the levels chosen.
-static void convert_by_rows(const Depth_rules &rules, U32 invert)
-{
-    const U32 width = Bmp_width;
+    static U32 Row_level[2][Bmp_max_width];
+    const bool trace = Bmp_debug_dither && debug_fp;
+    const int width = static_cast<int>(Bmp_width);
+    const U32 threshold = static_cast<U32>(Threshold);
+    const bool diffusing = Dither_method == DITHER_FLOYD || Dither_method == DITHER_ATKINSON;
     if (Dither_method != DITHER_NONE)
-        prepare_quantiser(rules, Threshold);
-    for (int k = 0; k < 3; k++)
-        clear_errors(Err_rows[k], width);
+        prepare_tables(rules, Threshold, trace ? 0 : invert);
+    for (U32 row = 0; row < 2; row++) {
+        int *cells = cells_of(row);
+        for (int x = -Err_pad; x < width + Err_pad; x++)
+            cells[x] = 0;
+    }
 
-    for (U32 row = 0; row < Bmp_height; row++) {
-        U32 *words = Bmp_data[row];
-        U32 lo = 255, hi = 0;
-        for (U32 col = 0; col < width; col++) {
-            U32 average = gray_average(words[col]);
-            lo = average < lo ? average : lo;
-            hi = average > hi ? average : hi;
-            Row_average[col] = average;
+    for (U32 row = 0; row < Bmp_height; row += 2) {
+        const int nrows = Bmp_height - row >= 2 ? 2 : 1;
+        U32 *const levels[2] = {trace ? Row_level[0] : Bmp_data[row],
+                                trace ? Row_level[1] : Bmp_data[row + (nrows - 1)]};
+        for (int k = 0; k < nrows; k++) {
+            const U32 *words = Bmp_data[row + static_cast<U32>(k)];
+            if (!diffusing) {
+                // Traced: the level of each pixel alone or by the pattern.
+                U32 lo = 255, hi = 0;
+                const int *offsets = Bayer_row[(row + static_cast<U32>(k)) & 7];
+                for (int col = 0; col < width; col++) {
+                    U32 average = gray_average(words[col]);
+                    lo = average < lo ? average : lo;
+                    hi = average > hi ? average : hi;
+                    levels[k][col] = Dither_method == DITHER_BAYER
+                                         ? dither_level(static_cast<U32>(clamp_value(static_cast<int>(average) +
+                                                                                     offsets[col])),
+                                                        rules, threshold)
+                                         : gray_level(average, rules, threshold);
+                }
+                if (width > 0)
+                    note_extremes(static_cast<int>(lo), static_cast<int>(hi));
+                continue;
+            }
+            // The averages go into the rows' cells, on top of the errors
+            // already there: the first row's from the rows above, the
+            // second's from two rows up, which Floyd-Steinberg does not send.
+            int *cells = cells_of(row + static_cast<U32>(k));
+            const bool carried = k == 0 || Dither_method == DITHER_ATKINSON;
+            U32 lo = 255, hi = 0;
+            for (int col = 0; col < width; col++) {
+                U32 average = gray_average(words[col]);
+                lo = average < lo ? average : lo;
+                hi = average > hi ? average : hi;
+                cells[col] = (carried ? cells[col] : 0) + static_cast<int>(average);
+            }
+            if (width > 0)
+                note_extremes(static_cast<int>(lo), static_cast<int>(hi));
         }
-        if (width > 0)
-            note_extremes(static_cast<int>(lo), static_cast<int>(hi));
+        if (diffusing)
+            diffuse_rows(row, nrows, width, Dither_method == DITHER_ATKINSON, levels);
 
-        switch (Dither_method) {
-        case DITHER_NONE:
-            for (U32 col = 0; col < width; col++)
-                Row_level[col] = gray_level(Row_average[col], rules, static_cast<U32>(Threshold));
-            break;
-        case DITHER_FLOYD:
-            diffuse_row(row, width, 0);
-            break;
-        case DITHER_ATKINSON:
-            diffuse_row(row, width, 1);
-            break;
-        case DITHER_BAYER:
-            bayer_row(row, width);
-            break;
-        }
-
-        for (U32 col = 0; col < width; col++) {
-            if (Bmp_debug_dither && debug_fp)
-                std::fprintf(debug_fp, "dither: (%d,%d) - 0x%08lx to 0x%08lx\n", static_cast<int>(col),
-                             static_cast<int>(row), static_cast<unsigned long>(words[col]),
-                             static_cast<unsigned long>(Row_level[col]));
-            words[col] = Row_level[col] ^ invert;
+        if (!trace)
+            continue;
+        for (int k = 0; k < nrows; k++) {
+            U32 *words = Bmp_data[row + static_cast<U32>(k)];
+            for (int col = 0; col < width; col++) {
+                std::fprintf(debug_fp, "dither: (%d,%d) - 0x%08lx to 0x%08lx\n", col, static_cast<int>(row) + k,
+                             static_cast<unsigned long>(words[col]), static_cast<unsigned long>(levels[k][col]));
+                words[col] = levels[k][col] ^ invert;
+            }
         }
     }
 }
@@ -231,16 +358,20 @@ int convert_colors(int target_bpp)
 {
     const Depth_rules &rules = depth_rules(target_bpp);
     const U32 invert = Invert_colors ? rules.mask : 0;
-    if (Dither_method != DITHER_NONE || (Bmp_debug_dither && debug_fp)) {
-        convert_by_rows(rules, invert);
+    const bool trace = Bmp_debug_dither && debug_fp;
+    if (trace || Dither_method == DITHER_FLOYD || Dither_method == DITHER_ATKINSON) {
+        convert_by_row_pairs(rules, invert);
         return 1;
     }
+    const int bayer = Dither_method == DITHER_BAYER;
+    if (bayer)
+        prepare_tables(rules, Threshold, invert);
     const U32 threshold = static_cast<U32>(Threshold);
     if (rules.depth == 4)
-        convert_alone(depth_rules(4), threshold, invert);
+        convert_rows(bayer, depth_rules(4), threshold, invert);
     else if (rules.depth == 2)
-        convert_alone(depth_rules(2), threshold, invert);
+        convert_rows(bayer, depth_rules(2), threshold, invert);
     else
-        convert_alone(depth_rules(1), threshold, invert);
+        convert_rows(bayer, depth_rules(1), threshold, invert);
     return 1;
 }
