@@ -210,13 +210,17 @@ void flush_bytearray_line(std::FILE *fh)
     }
 }
 
-// The size constants of an image, each a constant and a macro; the header
-// repeats the macros token for token.
+// The size constants of an image, each a constant and a macro, and the
+// header's declaration of the constant; the header repeats the macros token
+// for token.
 struct Size_field {
-    const char *name, *macro;
+    const char *constant, *macro, *declaration;
 };
-constexpr Size_field Size_fields[] = {{"width", "WIDTH"}, {"height", "HEIGHT"}, {"bpp", "BPP"}};
-constexpr char Size_macro[] = "#define\t%s_%s\t%d\n";
+constexpr Size_field Size_fields[] = {
+    {"const int\t%s_width = %d;\n", "#define\t%s_WIDTH\t%d\n", "extern const int %s_width;\n"},
+    {"const int\t%s_height = %d;\n", "#define\t%s_HEIGHT\t%d\n", "extern const int %s_height;\n"},
+    {"const int\t%s_bpp = %d;\n", "#define\t%s_BPP\t%d\n", "extern const int %s_bpp;\n"},
+};
 constexpr char Count_macro[] = "#define\t%s_BITS_NBYTES\tsizeof(%s_bits)\n";
 
 static void size_values(int target_bpp, int values[3])
@@ -231,8 +235,8 @@ void output_size_constants(std::FILE *fh, const char *bmp_id, int target_bpp)
     int values[3];
     size_values(target_bpp, values);
     for (int k = 0; k < 3; k++) {
-        std::fprintf(fh, "const int\t%s_%s = %d;\n", bmp_id, Size_fields[k].name, values[k]);
-        std::fprintf(fh, Size_macro, bmp_id, Size_fields[k].macro, values[k]);
+        std::fprintf(fh, Size_fields[k].constant, bmp_id, values[k]);
+        std::fprintf(fh, Size_fields[k].macro, bmp_id, values[k]);
     }
 }
 
@@ -308,11 +312,11 @@ void output_header_image(std::FILE *fh, const char *bmp_id, int target_bpp)
     size_values(target_bpp, values);
     std::fputc('\n', fh);
     for (int k = 0; k < 3; k++)
-        std::fprintf(fh, Size_macro, bmp_id, Size_fields[k].macro, values[k]);
+        std::fprintf(fh, Size_fields[k].macro, bmp_id, values[k]);
     std::fprintf(fh, Count_macro, bmp_id, bmp_id);
     if (!Want_image_struct) {
         for (const Size_field &f : Size_fields)
-            std::fprintf(fh, "extern const int %s_%s;\n", bmp_id, f.name);
+            std::fprintf(fh, f.declaration, bmp_id);
     }
     unsigned long nbytes = static_cast<unsigned long>(bytes_per_row(target_bpp)) * Bmp_height;
     if (nbytes > 0)
