@@ -1,16 +1,34 @@
 # graypack_add_images(<target> [LCD_ORDER] [INVERT] [IMAGE_STRUCT] [ARRAY]
-#                     [OUTPUT <name>] [DISPLAY_HEADER <header>] IMAGES <bmp>...)
+#                     [BASENAME] [PREFIX <prefix>] [OUTPUT <name>]
+#                     [DISPLAY_HEADER <header>] IMAGES <bmp>...)
 #
 # Converts BMP files at build time into <name>.c (default <target>_images,
 # then <target>_images_2 ... for later calls) in the current binary directory
 # and adds it to <target>, with <name>.h beside it declaring every symbol the
-# chosen options produce.  graypack runs in CMAKE_CURRENT_SOURCE_DIR with the
-# image paths as written, so identifiers follow the paths (img/logo.bmp gives
-# img_logo_bmp) wherever the project is checked out.  DISPLAY_HEADER names
-# the device's display header (declaring U8, IMAGE and the COLOR_MODE_
-# names), which IMAGE_STRUCT output needs.
+# chosen options produce and the size macros.  The declarations are
+# graypack's own (its -header), and <name>.c includes them first.
+#
+# LCD_ORDER, INVERT, IMAGE_STRUCT and ARRAY are graypack's -lcdorder,
+# -invert_colors, -image_struct and -array.  graypack runs in
+# CMAKE_CURRENT_SOURCE_DIR with the image paths as written, so identifiers
+# follow the paths (img/logo.bmp gives img_logo_bmp) wherever the project is
+# checked out.  BASENAME (-basename) takes them from the file names alone
+# (img/logo.bmp gives logo_bmp); PREFIX (-prefix) puts <prefix>, a letter or
+# '_' followed by letters, digits and '_', in front of every one.
+#
+# DISPLAY_HEADER names the device's display header (declaring U8, IMAGE and
+# the COLOR_MODE_ names), which IMAGE_STRUCT output needs.  With it <name>.h
+# includes that header and then graypack's, written as <name>_decls.h, and
+# <name>.c is compiled with <name>.h included before its first line.
+#
+# Refused when configuring: IMAGE_STRUCT with ARRAY, IMAGE_STRUCT without
+# DISPLAY_HEADER, ARRAY twice for one target, a bad PREFIX, two images of a
+# target with one identifier, an identifier over 99 characters (without
+# BASENAME and PREFIX: a path over 99 bytes), an OUTPUT with a header that
+# another call writes or whose include guard another header has.
 function(graypack_add_images target)
-    cmake_parse_arguments(PARSE_ARGV 1 GP "LCD_ORDER;INVERT;IMAGE_STRUCT;ARRAY" "OUTPUT;DISPLAY_HEADER" "IMAGES")
+    cmake_parse_arguments(PARSE_ARGV 1 GP "LCD_ORDER;INVERT;IMAGE_STRUCT;ARRAY;BASENAME"
+                          "OUTPUT;DISPLAY_HEADER;PREFIX" "IMAGES")
     set(fn graypack_add_images)
     if(GP_UNPARSED_ARGUMENTS)
         message(FATAL_ERROR "${fn}: unknown arguments: ${GP_UNPARSED_ARGUMENTS}")
@@ -20,6 +38,19 @@ function(graypack_add_images target)
     endif()
     if(NOT GP_IMAGES)
         message(FATAL_ERROR "${fn}(${target}): no IMAGES given")
+    endif()
+    # graypack's rule for -prefix, so that a bad one fails here rather than
+    # in the build.  PREFIX "" is no prefix, whichever way this CMake parses
+    # it.
+    if("PREFIX" IN_LIST GP_KEYWORDS_MISSING_VALUES)
+        message(FATAL_ERROR "${fn}(${target}): PREFIX needs a value")
+    endif()
+    if(DEFINED GP_PREFIX AND GP_PREFIX STREQUAL "")
+        unset(GP_PREFIX)
+    endif()
+    if(DEFINED GP_PREFIX AND NOT GP_PREFIX MATCHES "^[A-Za-z_][0-9A-Za-z_]*$")
+        message(FATAL_ERROR "${fn}(${target}): bad PREFIX ${GP_PREFIX}: "
+                            "a letter or '_', then letters, digits and '_'")
     endif()
     if(GP_IMAGE_STRUCT AND GP_ARRAY)
         message(FATAL_ERROR "${fn}(${target}): IMAGE_STRUCT and ARRAY cannot be combined: "
@@ -41,43 +72,68 @@ function(graypack_add_images target)
     # Output names are unique in the binary directory, where the files go,
     # and across the target, whose include path finds each <name>.h.  Later
     # calls without OUTPUT get <target>_images_2, _3, ... in call order.
-    get_property(dir_outputs DIRECTORY PROPERTY GRAYPACK_OUTPUTS)
-    get_property(target_outputs TARGET ${target} PROPERTY GRAYPACK_OUTPUTS)
     if(GP_OUTPUT)
-        if(GP_OUTPUT IN_LIST dir_outputs)
-            get_property(owner DIRECTORY PROPERTY GRAYPACK_OUTPUT_${GP_OUTPUT})
-            message(FATAL_ERROR "${fn}(${target}): OUTPUT ${GP_OUTPUT} is already written by "
-                                "${fn}(${owner}) in this directory")
-        endif()
-        if(GP_OUTPUT IN_LIST target_outputs)
-            message(FATAL_ERROR "${fn}(${target}): OUTPUT ${GP_OUTPUT} is already written for "
-                                "${target} in another directory: the target would see two ${GP_OUTPUT}.h")
+        _graypack_output_clash(clash ${target} ${GP_OUTPUT} "${GP_DISPLAY_HEADER}")
+        if(clash)
+            message(FATAL_ERROR "${fn}(${target}): ${clash}")
         endif()
     else()
         set(GP_OUTPUT ${target}_images)
         set(n 1)
-        while(GP_OUTPUT IN_LIST dir_outputs OR GP_OUTPUT IN_LIST target_outputs)
+        _graypack_output_clash(clash ${target} ${GP_OUTPUT} "${GP_DISPLAY_HEADER}")
+        while(clash)
             math(EXPR n "${n} + 1")
             set(GP_OUTPUT ${target}_images_${n})
+            _graypack_output_clash(clash ${target} ${GP_OUTPUT} "${GP_DISPLAY_HEADER}")
         endwhile()
     endif()
-    set_property(DIRECTORY APPEND PROPERTY GRAYPACK_OUTPUTS ${GP_OUTPUT})
-    set_property(DIRECTORY PROPERTY GRAYPACK_OUTPUT_${GP_OUTPUT} ${target})
-    set_property(TARGET ${target} APPEND PROPERTY GRAYPACK_OUTPUTS ${GP_OUTPUT})
+    # With a display header, <name>.h is a wrapper that includes it before
+    # graypack's own header, <name>_decls.h; without, <name>.h is graypack's.
+    if(GP_DISPLAY_HEADER)
+        set(headers ${GP_OUTPUT}.h ${GP_OUTPUT}_decls.h)
+        set(decls ${CMAKE_CURRENT_BINARY_DIR}/${GP_OUTPUT}_decls.h)
+    else()
+        set(headers ${GP_OUTPUT}.h)
+        set(decls ${CMAKE_CURRENT_BINARY_DIR}/${GP_OUTPUT}.h)
+    endif()
+    foreach(h IN LISTS headers)
+        _graypack_guard(guard ${h})
+        set_property(DIRECTORY APPEND PROPERTY GRAYPACK_GUARDS ${guard})
+        set_property(DIRECTORY PROPERTY GRAYPACK_GUARD_${guard} ${h} ${GP_OUTPUT} ${target})
+        set_property(TARGET ${target} APPEND PROPERTY GRAYPACK_GUARDS ${guard})
+        set_property(TARGET ${target} PROPERTY GRAYPACK_GUARD_${guard} ${h} ${GP_OUTPUT})
+    endforeach()
 
-    # graypack's identifier rule: every byte but an ASCII letter or digit
-    # becomes '_'.  Identifiers must be unique across the target.
+    # graypack's identifier rule: the prefix, then the name as written (with
+    # BASENAME what follows the last '/' or '\'), every byte but an ASCII
+    # letter or digit as '_'.  Identifiers must be unique across the target;
+    # graypack checks them only within one run, and only with -basename or
+    # -prefix.
     get_target_property(seen ${target} GRAYPACK_IDS)
     if(NOT seen)
         set(seen "")
     endif()
-    set(ids "")
     set(deps "")
     foreach(image IN LISTS GP_IMAGES)
-        string(REGEX REPLACE "[^0-9A-Za-z]" "_" id "${image}")
+        set(name "${image}")
+        if(GP_BASENAME)
+            string(REGEX REPLACE "^.*[/\\\\]" "" name "${image}")
+        endif()
+        string(REGEX REPLACE "[^0-9A-Za-z]" "_" id "${GP_PREFIX}${name}")
+        # graypack's limits: as typed, the identifier is the whole name, so
+        # the name has at most 99 bytes; with BASENAME or PREFIX the
+        # identifier has at most 99 characters and the name 1023 bytes.
         string(LENGTH "${image}" len)
-        if(len GREATER 99)
-            message(FATAL_ERROR "${fn}(${target}): ${image}: file name longer than 99 bytes")
+        string(LENGTH "${id}" id_len)
+        if(NOT GP_BASENAME AND NOT DEFINED GP_PREFIX)
+            if(len GREATER 99)
+                message(FATAL_ERROR "${fn}(${target}): ${image}: file name longer than 99 bytes")
+            endif()
+        elseif(len GREATER 1023)
+            message(FATAL_ERROR "${fn}(${target}): ${image}: file name longer than 1023 bytes")
+        elseif(id_len GREATER 99)
+            message(FATAL_ERROR "${fn}(${target}): ${image} gives the identifier ${id}, "
+                                "longer than 99 characters")
         endif()
         list(FIND seen "${id}" at)
         if(NOT at EQUAL -1)
@@ -85,7 +141,6 @@ function(graypack_add_images target)
                                 "which another image of ${target} already has")
         endif()
         list(APPEND seen "${id}")
-        list(APPEND ids "${id}")
         get_filename_component(abs "${image}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
         list(APPEND deps "${abs}")
     endforeach()
@@ -104,70 +159,137 @@ function(graypack_add_images target)
     if(GP_ARRAY)
         list(APPEND options -array)
     endif()
+    if(GP_BASENAME)
+        list(APPEND options -basename)
+    endif()
+    if(DEFINED GP_PREFIX)
+        list(APPEND options -prefix ${GP_PREFIX})
+    endif()
 
     set(source ${CMAKE_CURRENT_BINARY_DIR}/${GP_OUTPUT}.c)
     set(header ${CMAKE_CURRENT_BINARY_DIR}/${GP_OUTPUT}.h)
+    get_filename_component(decls_name ${decls} NAME)
 
-    # A failed conversion leaves no <name>.c: the old one is removed first and
-    # the new one is moved into place only when graypack succeeded.
+    # graypack writes both files into a directory of their own, under their
+    # final names (the source's first line includes the header by its file
+    # name), and they are moved into place only when it succeeded: the header
+    # first, then the source, whose presence marks a finished conversion (it
+    # is the first OUTPUT, the one make runs the command for).
+    # Both are removed first, so a failed or interrupted conversion leaves no
+    # <name>.c, and never one file of the new conversion beside one of an
+    # older.
+    set(staging ${CMAKE_CURRENT_BINARY_DIR}/${GP_OUTPUT}.tmp)
     add_custom_command(
-        OUTPUT ${source}
-        COMMAND ${CMAKE_COMMAND} -E rm -f ${source} ${source}.tmp
-        COMMAND graypack::graypack ${options} -outfile ${source}.tmp ${GP_IMAGES}
-        COMMAND ${CMAKE_COMMAND} -E rename ${source}.tmp ${source}
+        OUTPUT ${source} ${decls}
+        COMMAND ${CMAKE_COMMAND} -E rm -rf ${source} ${decls} ${staging}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${staging}
+        COMMAND graypack::graypack ${options} -outfile ${staging}/${GP_OUTPUT}.c
+                -header ${staging}/${decls_name} ${GP_IMAGES}
+        COMMAND ${CMAKE_COMMAND} -E rename ${staging}/${decls_name} ${decls}
+        COMMAND ${CMAKE_COMMAND} -E rename ${staging}/${GP_OUTPUT}.c ${source}
+        COMMAND ${CMAKE_COMMAND} -E rm -rf ${staging}
         DEPENDS ${deps} graypack::graypack
         WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
         COMMENT "Converting images for ${target} with graypack: ${GP_OUTPUT}.c"
         VERBATIM)
 
-    # The declarations.
-    string(MAKE_C_IDENTIFIER "GRAYPACK_${GP_OUTPUT}_H" guard)
-    string(TOUPPER "${guard}" guard)
-    set(text "/* Declarations of the images in ${GP_OUTPUT}.c, written by graypack_add_images. */\n")
-    string(APPEND text "#ifndef ${guard}\n#define ${guard}\n\n")
-    if(GP_DISPLAY_HEADER)
-        string(APPEND text "#include \"${GP_DISPLAY_HEADER}\"\n\n")
-    endif()
-    string(APPEND text "#ifdef __cplusplus\nextern \"C\" {\n#endif\n\n")
-    foreach(id IN LISTS ids)
-        string(APPEND text "extern const unsigned char ${id}_bits[];\n")
-        if(GP_IMAGE_STRUCT)
-            string(APPEND text "extern const IMAGE ${id};\n")
-        else()
-            string(APPEND text "extern const int ${id}_width;\nextern const int ${id}_height;\n"
-                               "extern const int ${id}_bpp;\nextern const int ${id}_bits_nbytes;\n")
-        endif()
-    endforeach()
-    if(GP_ARRAY)
-        string(APPEND text "\nextern const int Num_bitmaps;\n"
-                           "extern const int Bmp_width_array[];\n"
-                           "extern const int Bmp_height_array[];\n"
-                           "extern const int Bmp_bpp_array[];\n"
-                           "extern const unsigned char * const Bmp_bits_array[];\n"
-                           "extern const int Bmp_bits_nbytes_array[];\n")
-    endif()
-    string(APPEND text "\n#ifdef __cplusplus\n}\n#endif\n\n#endif\n")
-    file(GENERATE OUTPUT ${header} CONTENT "${text}")
-
-    # The definitions see the declarations (in C++ a namespace-scope const
-    # would otherwise have internal linkage).  A project without C compiles
-    # the source as C++.
+    # The source includes graypack's header itself, so its definitions see
+    # their declarations (in C++ a namespace-scope const would otherwise have
+    # internal linkage).  With a display header, the wrapper is included
+    # before the source's first line, since the header names U8 and IMAGE.
+    # A project without C compiles the source as C++.
     get_property(languages GLOBAL PROPERTY ENABLED_LANGUAGES)
     if("C" IN_LIST languages)
         set(language C)
     else()
         set(language CXX)
     endif()
-    if(CMAKE_${language}_COMPILER_ID STREQUAL "MSVC")
-        set(include_header "/FI${header}")
-    else()
-        set(include_header -include ${header})
-    endif()
     set_source_files_properties(${source} PROPERTIES
         GENERATED TRUE
-        LANGUAGE ${language}
-        COMPILE_OPTIONS "${include_header}"
-        OBJECT_DEPENDS ${header})
-    target_sources(${target} PRIVATE ${source})
+        LANGUAGE ${language})
+    if(GP_DISPLAY_HEADER)
+        _graypack_guard(guard ${GP_OUTPUT}.h)
+        file(GENERATE OUTPUT ${header} CONTENT
+"/* The images of ${GP_OUTPUT}.c with the display header they use, written by
+   graypack_add_images. */
+#ifndef ${guard}
+#define ${guard}
+
+#include \"${GP_DISPLAY_HEADER}\"
+#include \"${decls_name}\"
+
+#endif
+")
+        if(CMAKE_${language}_COMPILER_ID STREQUAL "MSVC")
+            set(include_header "/FI${header}")
+        else()
+            set(include_header -include ${header})
+        endif()
+        set_source_files_properties(${source} PROPERTIES
+            COMPILE_OPTIONS "${include_header}"
+            OBJECT_DEPENDS ${header})
+    endif()
+    # The header is a source too, so that nothing of the target is compiled
+    # before it is written.
+    target_sources(${target} PRIVATE ${source} ${decls})
     target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
+endfunction()
+
+# The include guard graypack gives a header: GRAYPACK_ and the file name,
+# upper case, every character other than a letter or digit as '_'.
+function(_graypack_guard out file)
+    string(REGEX REPLACE "[^0-9A-Za-z]" "_" guard "${file}")
+    string(TOUPPER "GRAYPACK_${guard}" guard)
+    set(${out} ${guard} PARENT_SCOPE)
+endfunction()
+
+# Why the call for <target> cannot write OUTPUT <name>, or "" when it can.
+# Headers whose guards are one clash wherever they meet: the same name, or
+# names that differ only in case (one file where case is ignored) or in
+# characters other than letters and digits (one of them would be skipped
+# where both are included).  A call with a display header also writes
+# <name>_decls.h.
+function(_graypack_output_clash out target name display_header)
+    set(fn graypack_add_images)
+    set(headers ${name}.h)
+    if(display_header)
+        list(APPEND headers ${name}_decls.h)
+    endif()
+    get_property(dir_guards DIRECTORY PROPERTY GRAYPACK_GUARDS)
+    get_property(target_guards TARGET ${target} PROPERTY GRAYPACK_GUARDS)
+    set(clash "")
+    foreach(h IN LISTS headers)
+        _graypack_guard(guard ${h})
+        if(guard IN_LIST dir_guards)
+            # The header, OUTPUT and target of the call that writes it.
+            get_property(other DIRECTORY PROPERTY GRAYPACK_GUARD_${guard})
+            list(GET other 0 other_header)
+            list(GET other 1 other_output)
+            list(GET other 2 owner)
+            if(other_output STREQUAL name)
+                set(clash "OUTPUT ${name} is already written by ${fn}(${owner}) in this directory")
+            elseif(other_header STREQUAL h)
+                set(clash "OUTPUT ${name} writes ${h}, which ${fn}(${owner}) already writes "
+                          "in this directory for its OUTPUT ${other_output}")
+            else()
+                set(clash "OUTPUT ${name}: ${h} would have the include guard ${guard} of ${other_header}, "
+                          "which ${fn}(${owner}) writes in this directory")
+            endif()
+        elseif(guard IN_LIST target_guards)
+            get_property(other TARGET ${target} PROPERTY GRAYPACK_GUARD_${guard})
+            list(GET other 0 other_header)
+            if(other_header STREQUAL h)
+                set(clash "OUTPUT ${name} is already written for ${target} in another directory: "
+                          "the target would see two ${h}")
+            else()
+                set(clash "OUTPUT ${name}: ${h} would have the include guard ${guard} of ${other_header}, "
+                          "which is written for ${target} in another directory")
+            endif()
+        endif()
+        if(clash)
+            break()
+        endif()
+    endforeach()
+    string(CONCAT clash ${clash})
+    set(${out} "${clash}" PARENT_SCOPE)
 endfunction()

@@ -451,7 +451,10 @@ TEST(Header, AFailedRunLeavesNone)
     RunResult full = run_tool(dir, {"-header", "/dev/full", "a.bmp"});
     EXPECT_EQ(full.status, 1);
     EXPECT_EQ(full.err, "Error writing output!\n");
-    EXPECT_EQ(run_tool(dir, {"-header", "no/such/h.h", "a.bmp"}).err, "Cannot create 'no/such/h.h'!\n");
+    // A header that cannot be created stops the run before the output is.
+    EXPECT_EQ(run_tool(dir, {"-header", "no/such/h.h", "-outfile", "o.c", "a.bmp"}).err,
+              "Cannot create 'no/such/h.h'!\n");
+    EXPECT_FALSE(dir.exists("o.c"));
 }
 
 // The C source and a file that includes the header (check.c, which tests

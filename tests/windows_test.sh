@@ -85,6 +85,10 @@ cp "$src"/examples/host-demo/img/*.bmp "$master/host-demo/img/"
 python3 "$src/fuzz/make_seeds.py" "$master/seeds"
 python3 "$src/tests/make_bmps.py" "$master/gen"
 cp "$master/seeds/pal4.bmp" "$master/x.bmp"
+# sub/gray.bmp is sub\gray.bmp on Windows; on Linux that name is a file of
+# its own, with the same bytes.
+cp "$master/seeds/pal8.bmp" "$master/sub/gray.bmp"
+cp "$master/seeds/pal8.bmp" "$master/sub\\gray.bmp"
 for side in L W; do
     cp -a "$master" "$work/$side"
     # A second name of x.bmp for the output-is-input check.
@@ -232,6 +236,9 @@ for f in "${images[@]}"; do
     check "$f: -invert_colors" "" graypack -invert_colors "$f"
     check "$f: -image_struct" "" graypack -image_struct "$f"
     check "$f: -to_bin -lcdorder" "" graypack -to_bin -lcdorder "$f"
+    check "$f: -depth 1 -dither floyd -threshold 100" "" graypack -depth 1 -dither floyd -threshold 100 "$f"
+    check "$f: -depth 2 -dither atkinson -to_bin -lcdorder" "" graypack -depth 2 -dither atkinson -to_bin -lcdorder "$f"
+    check "$f: -dither bayer -invert_colors" "" graypack -dither bayer -invert_colors "$f"
     check "$f: -outfile" "out.c" graypack -lcdorder -invert_colors -image_struct -outfile out.c "$f"
     clean out.c
     check "$f: -to_bin -outfile" "out.bin" graypack -to_bin -outfile out.bin "$f"
@@ -302,6 +309,31 @@ clean out.c
 check "an option after a file is a file" "" graypack seeds/pal1.bmp -array
 check "a name of 100 bytes" "" graypack "$long_name"
 check "a name of 99 bytes" "" graypack "${long_name#g}"
+
+check "--version" "" graypack --version
+# The usage line of --help quotes the path each system gave the program.
+run L graypack --help
+run W graypack --help
+normalise_err graypack
+replace "$work/W.out" "$win_prog_graypack" PROGRAM
+replace "$work/L.out" "$(lin_prog graypack)" PROGRAM
+problems=()
+cmp -s "$work/L.out" "$work/W.out" || problem "standard output differs: $(cmp "$work/L.out" "$work/W.out" 2>&1 | head -1)"
+[ "$(<"$work/L.status")" = 0 ] && [ "$(<"$work/W.status")" = 0 ] || problem "exit status not 0"
+verdict "--help"
+check "a bad depth" "" graypack -depth 3 seeds/pal1.bmp
+check "a bad threshold" "" graypack -threshold 256 seeds/pal1.bmp
+check "a bad dither" "" graypack -dither ordered seeds/pal1.bmp
+check "a bad prefix" "" graypack -prefix 9 seeds/pal1.bmp
+# Identifiers from the name after its last '/' or '\\', on either system.
+check "-basename -prefix, both separators" "" graypack -basename -prefix p_ -array seeds/pal1.bmp 'sub\gray.bmp'
+check "-basename, a duplicate" "" graypack -basename seeds/pal4.bmp x.bmp sub/../seeds/pal4.bmp
+check "-prefix, too long" "" graypack -prefix "$(printf 'p%.0s' {1..95})" x.bmp
+check "-header" "out.c out.h" graypack -header out.h -outfile out.c -array -image_struct seeds/pal1.bmp x.bmp
+check "-header, a failed run" "out.h" graypack -header out.h seeds/pal1.bmp missing.bmp
+check "-header -to_bin" "out.h" graypack -header out.h -to_bin x.bmp
+check "-header is an input" "" graypack -header sub/../x.bmp x.bmp
+clean out.c out.h
 
 # A directory as input: Linux opens it and its first read fails, the Windows
 # C library does not open it at all, so the message is the one for a file

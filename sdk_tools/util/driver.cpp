@@ -249,12 +249,10 @@ static std::FILE *open_output(const char *fname_out)
     return fh;
 }
 
-// The header, opened after the output.  Created, the output shows whether
-// the header's name is another name of it (a file system that ignores case).
-static void open_header(const char *header_path, const char *fname_out)
+// The header, opened before the output, so that a header that cannot be
+// created leaves no output behind.
+static void open_header(const char *header_path)
 {
-    if (fname_out && same_file(header_path, fname_out))
-        fatal("Output file '%s' is also an input!\n", header_path);
     Header_out = std::fopen(header_path, "wb");
     if (!Header_out)
         fatal("Cannot create '%s'!\n", header_path);
@@ -404,6 +402,7 @@ constexpr char Usage_line[] = "Usage: %s [-options] filename.bmp [...]\n";
 
 [[noreturn]] static void show_help(const char *progname)
 {
+    set_binary_stdout();
     std::printf(Usage_line, progname);
     std::puts("Options:");
     for (const Option_entry &o : Options) {
@@ -416,6 +415,7 @@ constexpr char Usage_line[] = "Usage: %s [-options] filename.bmp [...]\n";
 
 [[noreturn]] static void show_version()
 {
+    set_binary_stdout();
     std::printf("graypack %s\n", GRAYPACK_VERSION);
     std::exit(std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1);
 }
@@ -519,9 +519,15 @@ void run_graypack(int argc, char **argv)
                         (fname_out && same_output(header_path, fname_out))))
         fatal("Output file '%s' is also an input!\n", header_path);
 
+    if (header_path)
+        open_header(header_path);
     std::FILE *fh_out = open_output(fname_out);
     if (header_path) {
-        open_header(header_path, fname_out);
+        // Both created, they show whether the header's name is another name
+        // of the output (a file system that ignores case); the refused run
+        // removes the file.
+        if (fname_out && same_file(header_path, fname_out))
+            fatal("Output file '%s' is also an input!\n", header_path);
         output_header_include(fh_out, header_path);
     }
     for (int k = 0; k < nfiles; k++)
