@@ -54,7 +54,6 @@ constexpr Depth_rules Depth_table[] = {
     {2, 4, 3, 6, 85, "COLOR_MODE_GRAY4", 1},
     {4, 2, 15, 4, 17, "COLOR_MODE_GRAY16", 2},
 };
-constexpr int Num_depths = 3;
 // The rules of a depth; any depth other than 2 or 4 counts as 1.
 constexpr const Depth_rules &depth_rules(int depth)
 {

@@ -47,20 +47,21 @@ static bool seek_to(std::FILE *fh, std::int64_t pos)
 }
 
 // The level of pixel `col` of a screen-order row of packed bytes.
-static U32 level_at(const U8 *row, U32 col, int depth)
+static U32 level_at(const U8 *row, U32 col, const Depth_rules &rules)
 {
-    int ppb = 8 / depth;
+    const U32 ppb = static_cast<U32>(rules.pixels_per_byte);
     U8 byte = row[col / ppb];
-    int shift = 8 - depth * (static_cast<int>(col % ppb) + 1);
-    return (byte >> shift) & ((1u << depth) - 1);
+    int shift = 8 - rules.depth * (static_cast<int>(col % ppb) + 1);
+    return (byte >> shift) & rules.mask;
 }
 
 // A row read from the file in LCD order, into screen order: the file's byte
 // j holds the group of columns W - (j+1)P .. W - jP - 1, and a partial group,
 // columns 0 .. W mod P - 1, comes last in its most significant bits.
-static void lcd_to_screen(const U8 *in, U8 *out, U32 width, int depth)
+static void lcd_to_screen(const U8 *in, U8 *out, U32 width, const Depth_rules &rules)
 {
-    const U32 ppb = 8 / static_cast<U32>(depth), full = width / ppb, rest = width % ppb;
+    const int depth = rules.depth;
+    const U32 ppb = static_cast<U32>(rules.pixels_per_byte), full = width / ppb, rest = width % ppb;
     const U32 nbytes = full + (rest ? 1 : 0);
     std::memset(out, 0, nbytes);
     for (U32 j = 0; j < nbytes; j++) {
@@ -68,7 +69,7 @@ static void lcd_to_screen(const U8 *in, U8 *out, U32 width, int depth)
         U32 n = j < full ? ppb : rest;
         for (U32 i = 0; i < n; i++) {
             U32 col = start + i;
-            U32 level = (in[j] >> (8 - depth * static_cast<int>(i + 1))) & ((1u << depth) - 1);
+            U32 level = (in[j] >> (8 - depth * static_cast<int>(i + 1))) & rules.mask;
             out[col / ppb] |= static_cast<U8>(level << (8 - depth * static_cast<int>(col % ppb + 1)));
         }
     }
@@ -94,15 +95,21 @@ int main(int argc, char **argv)
         die("%s: shorter than the 20-byte header\n", fname);
     if (std::memcmp(hdr, Bin_magic, sizeof Bin_magic) != 0)
         die("%s: not a graypack image file (wrong magic)\n", fname);
-    const U32 width = le16(hdr + 4), height = le16(hdr + 6), rowb = le16(hdr + 8);
-    const int colmode = hdr[10];
-    if (colmode > 2)
+    const U32 width = le16(hdr + Bin_width_at), height = le16(hdr + Bin_height_at);
+    const U32 rowb = le16(hdr + Bin_row_bytes_at);
+    const int colmode = hdr[Bin_mode_at];
+    const Depth_rules *found = nullptr;
+    for (const Depth_rules &r : Depth_table) {
+        if (r.bin_mode == colmode)
+            found = &r;
+    }
+    if (!found)
         die("%s: unknown colour mode %d\n", fname, colmode);
-    const int depth = colmode == 0 ? 1 : colmode == 1 ? 2 : 4;
-    const U32 need = (width * static_cast<U32>(depth) + 7) / 8;
+    const Depth_rules &rules = *found;
+    const U32 need = packed_row_bytes(rules, width);
     if (rowb != need)
         die("%s: %u bytes per row do not fit width %u at %d bits per pixel (%u expected)\n", fname,
-            rowb, width, depth, need);
+            rowb, width, rules.depth, need);
 
     // The pixel bytes the header promises, and nothing after them.  The size
     // is the file system's, exact however large the file is.
@@ -117,7 +124,6 @@ int main(int argc, char **argv)
     if (have > promised)
         die("%s: %lld bytes after the pixel rows\n", fname, have - promised);
 
-    const U32 maxval = (1u << depth) - 1;
     set_binary_stdout();
     std::printf("P5\n%u %u\n255\n", width, height);
     for (U32 r = 0; r < height; r++) {
@@ -128,11 +134,11 @@ int main(int argc, char **argv)
             die("%s: read error\n", fname);
         const U8 *row = Row_in;
         if (lcd_order) {
-            lcd_to_screen(Row_in, Row_screen, width, depth);
+            lcd_to_screen(Row_in, Row_screen, width, rules);
             row = Row_screen;
         }
         for (U32 c = 0; c < width; c++)
-            Row_gray[c] = static_cast<U8>(255 - level_at(row, c, depth) * 255 / maxval);
+            Row_gray[c] = static_cast<U8>(level_gray(rules, level_at(row, c, rules)));
         std::fwrite(Row_gray, 1, width, stdout);
     }
     std::fclose(fh);
