@@ -203,6 +203,23 @@ TEST(Depth, EverySourceAtEveryDepth)
         cases.push_back({std::to_string(bpp) + "-bit top-down at depth 2", top_down(five_bmp(bpp)), 0, Five_at[1],
                          "", {"-depth", "2"}});
     }
+    // The same picture as 5-6-5 pixels (grays 128 and 64 widen to averages
+    // 131 and 65, which give the same levels) and run-length compressed.
+    Bmp rgb565 = five_bmp(24);
+    rgb565.bpp = 16;
+    rgb565.compression = 3;
+    rgb565.masks = {0xF800, 0x07E0, 0x001F};
+    rgb565.data = word_rows(16, {{0xFFFF, 0x0000, 0x8410, 0x4208, 0x001F}});
+    Bmp rle8 = five_bmp(8);
+    rle8.compression = 1;
+    rle8.data = {0x00, 0x05, 0, 1, 2, 3, 4, 0x00, 0x00, 0x01};
+    Bmp rle4 = five_bmp(4);
+    rle4.compression = 2;
+    rle4.data = {0x00, 0x05, 0x01, 0x23, 0x40, 0x00, 0x00, 0x01};
+    for (const auto &[name, file] : {std::pair<const char *, Bmp>{"5-6-5", rgb565}, {"RLE8", rle8}, {"RLE4", rle4}}) {
+        for (int d = 0; d < 3; d++)
+            cases.push_back({std::string(name) + " at depth " + depths[d], file, 0, Five_at[d], "", {"-depth", depths[d]}});
+    }
     // A 1-bit file's two colours are averaged like any others: white and
     // blue give 0 and 1, 0 and 2, 0 and 10.
     Bmp mono;
