@@ -19,16 +19,6 @@ const int Depths[] = {1, 2, 4};
 int mask_of(int depth) { return (1 << depth) - 1; }
 int step_of(int depth) { return 255 / mask_of(depth); }
 
-Bmp rgb_bmp(int bpp, const std::vector<std::vector<std::uint32_t>> &rows)
-{
-    Bmp b;
-    b.bpp = std::uint16_t(bpp);
-    b.width = std::uint32_t(rows[0].size());
-    b.height = std::uint32_t(rows.size());
-    b.data = rgb_rows(bpp, rows);
-    return b;
-}
-
 // A 24-bit file whose pixels are the grays of the averages.
 Bmp gray_bmp(const Grid &averages)
 {

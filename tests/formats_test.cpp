@@ -36,11 +36,6 @@ Bmp palette_bmp(int bpp, const std::vector<std::vector<int>> &rows, std::vector<
     return b;
 }
 
-Bmp rgb_bmp(int bpp, const std::vector<std::vector<std::uint32_t>> &rows, std::uint32_t hdr_size = 40)
-{
-    return sized_bmp(bpp, rows, rgb_rows(bpp, rows), hdr_size);
-}
-
 // 16- or 32-bit pixel words with the given masks (none: plain 16-bit 5-5-5).
 Bmp word_bmp(int bpp, std::vector<std::uint32_t> masks, const std::vector<std::vector<std::uint32_t>> &rows,
              std::uint32_t compression = 3, std::uint32_t hdr_size = 40)

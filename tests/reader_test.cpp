@@ -20,16 +20,6 @@ Bmp palette_bmp(int bpp, const std::vector<std::vector<int>> &rows, std::vector<
     return b;
 }
 
-Bmp rgb_bmp(int bpp, const std::vector<std::vector<std::uint32_t>> &rows)
-{
-    Bmp b;
-    b.bpp = std::uint16_t(bpp);
-    b.width = std::uint32_t(rows[0].size());
-    b.height = std::uint32_t(rows.size());
-    b.data = rgb_rows(bpp, rows);
-    return b;
-}
-
 template <typename F> Bmp with(Bmp b, F change)
 {
     change(b);

@@ -38,6 +38,8 @@ Bytes indexed_rows(int bpp, const std::vector<std::vector<int>> &rows);
 Bytes rgb_rows(int bpp, const std::vector<std::vector<std::uint32_t>> &rows);
 // Rows of 16- or 32-bit pixel words, top row first, little-endian, padded.
 Bytes word_rows(int bpp, const std::vector<std::vector<std::uint32_t>> &rows);
+// A 24- or 32-bit file of those rows, its sizes taken from them.
+Bmp rgb_bmp(int bpp, const std::vector<std::vector<std::uint32_t>> &rows, std::uint32_t hdr_size = 40);
 // The same picture stored top-down: rows in the other order, height negated.
 Bmp top_down(Bmp b);
 
