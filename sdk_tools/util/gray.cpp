@@ -171,7 +171,9 @@ static inline void convert_rows(int bayer, const Depth_rules &rules, U32 thresho
 // The errors carried to the rows below, one row of cells for each of three
 // consecutive rows (row r in Err_rows[r mod 3]), with cells to spare on each
 // side so that no neighbour needs a test: what lands outside the image is
-// never read.  Before a row is diffused its cells get its averages too.
+// never read.  Before a row is diffused its cells get its averages too, less
+// Diffuse_low, so that a cell plus the errors from the left is the index of
+// the pixel's entry in the tables.
 constexpr int Err_pad = 2;
 static int Err_rows[3][Bmp_max_width + 2 * Err_pad];
 
@@ -188,7 +190,7 @@ struct Diffusing {
     const int *cells;
     int *below, *below2;
     U32 *level;
-    int right, right2;
+    std::ptrdiff_t right, right2;  // table indices are built from them: no widening in the loop
     int gathered_left, gathered;
 };
 
@@ -197,7 +199,7 @@ struct Diffusing {
 // that row is the second of the pair, else written over what it held.
 static inline void floyd_pixel(Diffusing &r, int x, bool onto_average)
 {
-    const int k = r.cells[x] - Diffuse_low + r.right;
+    const std::ptrdiff_t k = r.cells[x] + r.right;
     const Diffusion &d = Diffuse[k];
     r.level[x] = static_cast<U32>(d.level);
     r.right = Floyd_right[k];
@@ -212,7 +214,7 @@ static inline void floyd_pixel(Diffusing &r, int x, bool onto_average)
 // written over what the cell held.
 static inline void atkinson_pixel(Diffusing &r, int x)
 {
-    const int k = r.cells[x] - Diffuse_low + r.right2 + r.right;
+    const std::ptrdiff_t k = r.cells[x] + r.right2 + r.right;
     r.level[x] = static_cast<U32>(Diffuse[k].level);
     const int e = Eighth[k];
     r.right2 = r.right;
@@ -332,7 +334,7 @@ static void convert_by_row_pairs(const Depth_rules &rules, U32 invert)
                 U32 average = gray_average(words[col]);
                 lo = average < lo ? average : lo;
                 hi = average > hi ? average : hi;
-                cells[col] = (carried ? cells[col] : 0) + static_cast<int>(average);
+                cells[col] = (carried ? cells[col] : 0) + static_cast<int>(average) - Diffuse_low;
             }
             if (width > 0)
                 note_extremes(static_cast<int>(lo), static_cast<int>(hi));
