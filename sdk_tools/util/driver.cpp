@@ -225,14 +225,20 @@ static bool is_regular_file(const char *name)
 #endif
 }
 
+// A device or anything else that is not a regular file stays.
+static void remove_header_file()
+{
+    if (is_regular_file(Header_path))
+        std::remove(Header_path);
+}
+
 static void discard_header()
 {
     if (!Header_out)
         return;
     std::fclose(Header_out);
     Header_out = nullptr;
-    if (is_regular_file(Header_path))
-        std::remove(Header_path);
+    remove_header_file();
 }
 
 static std::FILE *open_output(const char *fname_out)
@@ -266,14 +272,12 @@ static void close_header(int nfiles, int want_arrays)
     if (want_arrays)
         output_header_tables(Header_out, nfiles);
     output_header_end(Header_out);
-    std::FILE *fh = Header_out;
-    bool failed = std::fflush(fh) != 0 || std::ferror(fh);
-    if (failed)
+    if (std::fflush(Header_out) != 0 || std::ferror(Header_out))
         fatal("Error writing output!\n");
+    std::FILE *fh = Header_out;
     Header_out = nullptr;
     if (std::fclose(fh) != 0) {
-        if (is_regular_file(Header_path))
-            std::remove(Header_path);
+        remove_header_file();
         fatal("Error writing output!\n");
     }
 }
