@@ -1,4 +1,4 @@
-// graypack: BMP files to packed 1- and 4-bit pixel rows for monochrome and
+// graypack: BMP files to packed 1-, 2- and 4-bit pixel rows for monochrome and
 // gray LCDs, as C source or as a binary image file.
 #include "graypack.h"
 
