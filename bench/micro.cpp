@@ -123,17 +123,24 @@ void fill_colours()
             Bmp_data[r][c] = rng() & 0xFFFFFF;
 }
 
-void BM_convert_colors(benchmark::State &state)
+void convert(benchmark::State &state, DITHER method)
 {
     set_image(24, 0);
+    Dither_method = method;
     for (auto _ : state) {
         state.PauseTiming();
         fill_colours();
         state.ResumeTiming();
         convert_colors(4);
     }
+    Dither_method = DITHER_NONE;
     state.SetItemsProcessed(state.iterations() * Width * Height);
 }
+
+void BM_convert_colors(benchmark::State &state) { convert(state, DITHER_NONE); }
+void BM_dither_floyd(benchmark::State &state) { convert(state, DITHER_FLOYD); }
+void BM_dither_atkinson(benchmark::State &state) { convert(state, DITHER_ATKINSON); }
+void BM_dither_bayer(benchmark::State &state) { convert(state, DITHER_BAYER); }
 
 void pack(benchmark::State &state, int depth, OUTFMT format, int lcd_order)
 {
@@ -175,6 +182,9 @@ BENCHMARK(BM_decode_argb32_fields)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_decode_rgb565_fields)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_decode_rle8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_convert_colors)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_dither_floyd)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_dither_atkinson)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_dither_bayer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_pack_2color_bin)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_pack_16color_bin)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_pack_16color_bin_lcd)->Unit(benchmark::kMillisecond);
