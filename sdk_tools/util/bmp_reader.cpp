@@ -409,16 +409,6 @@ void read_simple_uncompressed(std::FILE *fh)
     }
 }
 
-// One colour component laid over the background's: a of 255 is opaque.
-// (c * a + bg * (255 - a) + 127) / 255, the division done as shifts and adds,
-// exact for every sum up to 65535 (the largest is 65152); every step fits 16
-// bits, so the compiler can vectorise it in 16-bit lanes.
-static inline U32 over_background(U32 c, U32 a, U32 bg)
-{
-    U16 sum = static_cast<U16>(c * a + bg * (255 - a) + 127);
-    return static_cast<U16>(sum + 1 + (sum >> 8)) >> 8;
-}
-
 // 24- and 32-bit data from where the header reader stopped.  The word keeps
 // the file's byte order (blue in bits 16-23); gray weighs the three equally.
 void read_rgb(std::FILE *fh, int is_32)
@@ -620,6 +610,27 @@ static void refuse_top_down_runs()
         fatal("Top-down BMP cannot be compressed\n");
 }
 
+// The image's width and height against the raster's: a larger image stops
+// the run.
+void check_image_size()
+{
+    if (Bmp_width > static_cast<U32>(Bmp_max_width))
+        fatal("BMP image too wide, %d max\n", Bmp_max_width);
+    if (Bmp_height > static_cast<U32>(Bmp_max_height))
+        fatal("BMP Image too tall, %d max\n", Bmp_max_height);
+}
+
+// A large image's rows of the raster are asked to be backed by huge pages:
+// thousands of page faults fewer, the same bytes.  Small ones are not, so
+// that an icon still touches only a few small pages.
+void advise_raster()
+{
+#if GRAYPACK_HAVE_MADVISE
+    if (Bmp_height >= Huge_raster_rows)
+        madvise(Bmp_data, Bmp_height * sizeof Bmp_data[0], MADV_HUGEPAGE);
+#endif
+}
+
 // Checks the size limits, clears the part of the raster the image uses and
 // decodes the pixels into it.  Every failure stops the run; returns 1.
 int read_bmp_data(std::FILE *fh)
@@ -627,19 +638,10 @@ int read_bmp_data(std::FILE *fh)
     std::uint64_t databytes = (std::uint64_t{Bmp_bpp} * Bmp_width + 7) / 8;
     Bmp_rowbytes = static_cast<U32>((databytes + 3) & ~std::uint64_t{3});
 
-    if (Bmp_width > static_cast<U32>(Bmp_max_width))
-        fatal("BMP image too wide, %d max\n", Bmp_max_width);
-    if (Bmp_height > static_cast<U32>(Bmp_max_height))
-        fatal("BMP Image too tall, %d max\n", Bmp_max_height);
-
+    check_image_size();
     // Words outside the image are never read, so only the image's own part
-    // of the raster needs clearing.  A large image is asked to be backed by
-    // huge pages: thousands of page faults fewer, the same bytes.  Small ones
-    // are not, so that an icon still touches only a few small pages.
-#if GRAYPACK_HAVE_MADVISE
-    if (Bmp_height >= Huge_raster_rows)
-        madvise(Bmp_data, Bmp_height * sizeof Bmp_data[0], MADV_HUGEPAGE);
-#endif
+    // of the raster needs clearing.
+    advise_raster();
     for (U32 row = 0; row < Bmp_height; row++)
         std::memset(Bmp_data[row], 0, Bmp_width * sizeof(U32));
 

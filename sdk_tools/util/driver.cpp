@@ -30,6 +30,7 @@ static void discard_header();
 
 void fatal(const char *fmt, ...)
 {
+    release_png_reader();
     va_list ap;
     va_start(ap, fmt);
     if (Stop_point) {
@@ -61,14 +62,18 @@ static int output_image_bits(std::FILE *fh_out, const char *bmp_id, int lcd_orde
     return output_2color_image_bits(fh_out, bmp_id, lcd_order);
 }
 
-// One image from an open input to the output: header, pixels, gray levels,
-// then the declarations and the packed bits.
+// One image from an open input to the output: header, pixels (from a BMP or
+// a PNG file), gray levels, then the declarations and the packed bits.
 void convert_image(std::FILE *fh_in, std::FILE *fh_out, const char *bmp_id, int lcd_order)
 {
-    if (!read_bmp_header(fh_in))
-        stop_stage(fh_in, "Error reading bmp header!\n");
-    if (!read_bmp_data(fh_in))
-        stop_stage(fh_in, "Error reading bmp data!\n");
+    if (is_png(fh_in)) {
+        read_png(fh_in);
+    } else {
+        if (!read_bmp_header(fh_in))
+            stop_stage(fh_in, "Error reading bmp header!\n");
+        if (!read_bmp_data(fh_in))
+            stop_stage(fh_in, "Error reading bmp data!\n");
+    }
     int target_bpp = Output_depth ? Output_depth : Bmp_bpp == 1 ? 1 : 4;
     if (!convert_colors(target_bpp))
         stop_stage(fh_in, "Error converting colors!\n");
@@ -420,7 +425,7 @@ constexpr char Usage_line[] = "Usage: %s [-options] filename.bmp [...]\n";
 [[noreturn]] static void show_version()
 {
     set_binary_stdout();
-    std::printf("graypack %s\n", GRAYPACK_VERSION);
+    std::printf("graypack %s\nPNG input: %s\n", GRAYPACK_VERSION, Png_input_built ? "yes" : "no");
     std::exit(std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1);
 }
 

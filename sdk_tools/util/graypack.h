@@ -131,7 +131,9 @@ extern int Use_file_colors;       // a 1-bit file without a colour count uses it
 extern U32 Background_color;      // what alpha is laid over, 0xRRGGBB
 constexpr U32 Default_background = 0x00FFFFFF;
 
-// Header fields of the current BMP file.
+// Header fields of the current file.  A PNG file sets the name, the width,
+// the height and, in Bmp_bpp, its bit depth per sample (1 only for a
+// two-colour gray or palette image, which converts to depth 1 by default).
 extern char Bmp_filename[Bmp_filename_size];
 extern U32 Bmp_data_offset;
 extern U32 Bmp_hdr_size;
@@ -164,6 +166,11 @@ extern int Ba_col;
 extern std::FILE *debug_fp;
 extern int min_dither;
 extern int max_dither;
+
+// Whether the tool reads PNG files: built with libspng.
+#ifndef GRAYPACK_HAVE_PNG
+#define GRAYPACK_HAVE_PNG 0
+#endif
 
 // Stream primitives of the hot loops.  Where the C library has them, the
 // unlocked forms take no lock per call (the tool is single-threaded); the
@@ -234,7 +241,19 @@ U32 safe_fget_U32_LH(const char *fname, std::FILE *fh);
 void safe_fget_bytes(const char *fname, std::FILE *fh, U8 *buf, U32 n);
 void safe_fseek(const char *fname, std::FILE *fh, std::int64_t offset, int origin);
 
+// One colour component laid over the background's: a of 255 is opaque.
+// (c * a + bg * (255 - a) + 127) / 255, the division done as shifts and adds,
+// exact for every sum up to 65535 (the largest is 65152); every step fits 16
+// bits, so the compiler can vectorise it in 16-bit lanes.
+inline U32 over_background(U32 c, U32 a, U32 bg)
+{
+    U16 sum = static_cast<U16>(c * a + bg * (255 - a) + 127);
+    return static_cast<U16>(sum + 1 + (sum >> 8)) >> 8;
+}
+
 // bmp_reader: header and pixels
+void check_image_size();
+void advise_raster();
 int read_bmp_header(std::FILE *fh);
 int read_bmp_data(std::FILE *fh);
 void store_color(int row, int col, int data, int portion);
@@ -242,6 +261,13 @@ void read_simple_uncompressed(std::FILE *fh);
 void read_rgb(std::FILE *fh, int is_32);
 void read_bit_fields(std::FILE *fh);
 void read_simple_compressed(std::FILE *fh);
+
+// png_reader: files that start with the PNG signature, read through libspng
+// where the tool is built with it
+constexpr int Png_input_built = GRAYPACK_HAVE_PNG;
+int is_png(std::FILE *fh);
+void read_png(std::FILE *fh);
+void release_png_reader();
 
 // gray
 int dither_to_gray(U32 argb, int nbits);

@@ -1,0 +1,124 @@
+// PNG reader: a file that starts with the PNG signature is decoded through
+// libspng into the raster, as colour words like a 24-bit BMP file's, alpha
+// laid over the background.  libspng allocates for its own work (its row
+// buffers and the inflate state); that memory is held only while one file is
+// read, and a stop frees it.  Without libspng a PNG file stops the run.
+#include "graypack.h"
+
+#include <cstring>
+#if GRAYPACK_HAVE_PNG
+#include <spng.h>
+#endif
+
+constexpr U8 Png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+
+// Whether the file starts with the PNG signature.  Reads from the start;
+// the reader that follows positions the stream itself.
+int is_png(std::FILE *fh)
+{
+    U8 start[sizeof Png_signature];
+    if (std::fseek(fh, 0, SEEK_SET) != 0)
+        return 0;  // a pipe: the BMP reader gives its message
+    return stream_read(start, sizeof start, fh) == sizeof start &&
+           std::memcmp(start, Png_signature, sizeof start) == 0;
+}
+
+#if GRAYPACK_HAVE_PNG
+
+// libspng's limits.  The image limits are PNG's own, so that the raster's
+// limits give the tool's messages.  A chunk other than the image data may
+// hold (or inflate to) at most Png_chunk_limit bytes, and all such chunks
+// kept at most Png_cache_limit: far more than any icon's text or colour
+// profile, and a small part of the raster.  A file over them is refused.
+constexpr U32 Png_dimension_limit = 0x7FFFFFFF;
+constexpr std::size_t Png_chunk_limit = std::size_t{1} << 22;
+constexpr std::size_t Png_cache_limit = std::size_t{1} << 23;
+
+static spng_ctx *Png_ctx;  // the decoder of the file being read
+
+void release_png_reader()
+{
+    spng_ctx_free(Png_ctx);
+    Png_ctx = nullptr;
+}
+
+// A libspng call that failed: the file is damaged or cut short.
+static void check(int err)
+{
+    if (err != 0 && err != SPNG_EOI)
+        fatal("Bad PNG: %s: %s\n", Bmp_filename, spng_strerror(err));
+}
+
+// One decoded row of 8-bit RGBA pixels, in place, into colour words: red,
+// green and blue each laid over the background, blue in bits 16-23 as the
+// BMP reader stores them.  The pixel's bytes are read before its word is
+// written over them.
+static void rgba_to_words(U32 *row, U32 width, const U32 bg[3])
+{
+    const U8 *p = reinterpret_cast<const U8 *>(row);
+    for (U32 col = 0; col < width; col++, p += 4) {
+        U32 a = p[3];
+        U32 r = over_background(p[0], a, bg[0]);
+        U32 g = over_background(p[1], a, bg[1]);
+        U32 b = over_background(p[2], a, bg[2]);
+        row[col] = b << 16 | g << 8 | r;
+    }
+}
+
+// The whole file, to its end chunk: the header, every image row, then the
+// chunks after the image, so that damage anywhere stops the run before any
+// of the image's output is written.  Interlaced rows arrive pass by pass,
+// each filling some of a row's pixels, so they are turned into colour words
+// only once the last pass is in.
+void read_png(std::FILE *fh)
+{
+    safe_fseek(Bmp_filename, fh, 0, SEEK_SET);
+    release_png_reader();
+    Png_ctx = spng_ctx_new(0);
+    if (!Png_ctx)
+        check(SPNG_EMEM);
+    check(spng_set_png_file(Png_ctx, fh));
+    check(spng_set_image_limits(Png_ctx, Png_dimension_limit, Png_dimension_limit));
+    check(spng_set_chunk_limits(Png_ctx, Png_chunk_limit, Png_cache_limit));
+    check(spng_set_crc_action(Png_ctx, SPNG_CRC_ERROR, SPNG_CRC_DISCARD));
+
+    spng_ihdr ihdr;
+    check(spng_get_ihdr(Png_ctx, &ihdr));
+    Bmp_width = ihdr.width;
+    Bmp_height = ihdr.height;
+    Bmp_bpp = ihdr.bit_depth;
+    check_image_size();
+    advise_raster();
+
+    check(spng_decode_image(Png_ctx, nullptr, 0, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE));
+    const U32 bg[3] = {Background_color >> 16 & 0xff, Background_color >> 8 & 0xff, Background_color & 0xff};
+    const bool interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
+    const std::size_t row_size = std::size_t{Bmp_width} * 4;
+    int err = 0;
+    while (err == 0) {
+        spng_row_info info;
+        check(spng_get_row_info(Png_ctx, &info));
+        U32 *row = Bmp_data[info.row_num];
+        err = spng_decode_row(Png_ctx, row, row_size);
+        check(err);
+        if (!interlaced)
+            rgba_to_words(row, Bmp_width, bg);
+    }
+    if (interlaced) {
+        for (U32 row = 0; row < Bmp_height; row++)
+            rgba_to_words(Bmp_data[row], Bmp_width, bg);
+    }
+    check(spng_decode_chunks(Png_ctx));
+    release_png_reader();
+}
+
+#else
+
+void release_png_reader() {}
+
+void read_png(std::FILE *)
+{
+    fatal("PNG support not built in: %s\n", Bmp_filename);
+}
+
+#endif
