@@ -42,6 +42,10 @@ else()
         -DBUILD_TESTING=OFF
         -DCMAKE_INSTALL_PREFIX=${_graypack_prefix}
         -DCMAKE_INSTALL_BINDIR=bin)
+    # PNG input as the project asks for it (GRAYPACK_PNG), else as found.
+    if(DEFINED GRAYPACK_PNG)
+        list(APPEND _graypack_args -DGRAYPACK_PNG=${GRAYPACK_PNG})
+    endif()
     if(CMAKE_GENERATOR MATCHES "Ninja|Makefiles")
         # The same generator as this build: the same build program.
         list(APPEND _graypack_args -DCMAKE_MAKE_PROGRAM=${CMAKE_MAKE_PROGRAM})

@@ -29,6 +29,23 @@ configure() {  # DIR [ARGS...]
     cmake -S "$dir" -B "$dir/build" -DCMAKE_PREFIX_PATH="$work/prefix" "$@" >"$dir/configure.log" 2>&1
 }
 
+# The package says whether the installed graypack reads PNG files, as the
+# tool itself does.
+mkdir -p "$work/png"
+cat >"$work/png/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.20)
+project(png_check LANGUAGES NONE)
+find_package(graypack REQUIRED)
+message(STATUS "PNG input is ${graypack_PNG_INPUT}")
+CMAKE
+configure "$work/png" || { cat "$work/png/configure.log"; fail "the PNG check does not configure"; }
+case $("$work/prefix/bin/graypack" --version | sed -n 2p) in
+    "PNG input: yes") want=ON ;;
+    "PNG input: no") want=OFF ;;
+    *) fail "--version has no PNG line" ;;
+esac
+grep -qx -- "-- PNG input is $want" "$work/png/configure.log" || fail "graypack_PNG_INPUT is not $want"
+
 # The host demo, built against the installed package.
 cp -r "$src/examples/host-demo" "$work/demo"
 configure "$work/demo" || { cat "$work/demo/configure.log"; fail "demo does not configure"; }

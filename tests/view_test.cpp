@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#if GRAYPACK_HAVE_PNG
+#include <spng.h>
+#endif
+
 namespace {
 
 // The PGM graypack-view must write for rows of levels out of `levels`.
@@ -79,6 +83,71 @@ std::string header(int w, int h, int rowb, int mode)
     }
     s += char(mode);
     return s + std::string(9, '\0');
+}
+
+#if GRAYPACK_HAVE_PNG
+// A PNG picture decoded as the PGM form of it: "P5\nW H\n255\n" and its
+// 8-bit gray pixels; "not 8-bit gray" when it is another kind of PNG.
+std::string png_as_pgm(const std::string &png)
+{
+    spng_ctx *ctx = spng_ctx_new(0);
+    std::string out;
+    spng_ihdr ihdr;
+    std::size_t size = 0;
+    if (spng_set_png_buffer(ctx, png.data(), png.size()) == 0 && spng_get_ihdr(ctx, &ihdr) == 0 &&
+        spng_decoded_image_size(ctx, SPNG_FMT_PNG, &size) == 0) {
+        if (ihdr.bit_depth != 8 || ihdr.color_type != SPNG_COLOR_TYPE_GRAYSCALE || ihdr.interlace_method != 0) {
+            out = "not 8-bit gray";
+        } else {
+            std::string pixels(size, '\0');
+            if (spng_decode_image(ctx, &pixels[0], size, SPNG_FMT_PNG, 0) == 0)
+                out = "P5\n" + std::to_string(ihdr.width) + " " + std::to_string(ihdr.height) + "\n255\n" + pixels;
+        }
+    }
+    spng_ctx_free(ctx);
+    return out;
+}
+#endif
+
+// -png writes the picture the PGM shows as an 8-bit gray PNG, with the
+// options in either order; a build without PNG support refuses it.
+TEST(View, PngFormShowsWhatThePgmShows)
+{
+    TempDir dir;
+    const std::vector<std::vector<int>> rows = {{0, 1, 2, 3, 4, 5, 6}, {15, 14, 13, 12, 11, 10, 9}, {7, 8, 0, 15, 1, 2, 3}};
+    Bmp g;
+    g.bpp = 8;
+    g.width = 7;
+    g.height = 3;
+    g.palette = level_palette(16);
+    g.data = indexed_rows(8, rows);
+    dir.write("g.bmp", bmp_bytes(g));
+    ASSERT_EQ(run_tool(dir, {"-to_bin", "-outfile", "n.bin", "g.bmp"}).status, 0);
+    ASSERT_EQ(run_tool(dir, {"-lcdorder", "-to_bin", "-outfile", "l.bin", "g.bmp"}).status, 0);
+    const std::vector<std::vector<std::string>> forms = {
+        {"-png", "n.bin"}, {"-png", "-lcdorder", "l.bin"}, {"-lcdorder", "-png", "l.bin"}};
+    for (const auto &args : forms) {
+        RunResult r = run_tool(dir, args, GRAYPACK_VIEW_EXE);
+#if GRAYPACK_HAVE_PNG
+        EXPECT_EQ(r.status, 0) << args[1] << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(png_as_pgm(r.out), pgm(rows, 16)) << args[0] << " " << args[1];
+#else
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "PNG support not built in\n");
+        EXPECT_EQ(r.out, "");
+#endif
+    }
+    RunResult usage = run_tool(dir, {"-png", "-x", "n.bin"}, GRAYPACK_VIEW_EXE);
+    EXPECT_EQ(usage.status, 1);
+    EXPECT_EQ(usage.err, "Usage: graypack [-lcdorder] [-png] image.bin > image.pgm|image.png\n");
+#if GRAYPACK_HAVE_PNG
+    dir.write_text("empty.bin", header(0, 3, 0, 2));
+    RunResult empty = run_tool(dir, {"-png", "empty.bin"}, GRAYPACK_VIEW_EXE);
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_EQ(empty.err, "empty.bin: an image of width or height 0 has no PNG form\n");
+    EXPECT_EQ(empty.out, "");
+#endif
 }
 
 TEST(View, TwoBitFilesInBothOrders)

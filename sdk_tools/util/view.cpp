@@ -1,7 +1,8 @@
 // graypack-view: a binary image file (the 20-byte header form) as a PGM
-// picture on standard output, showing what the LCD shows: level 0 white, the
-// darkest level black.  With -lcdorder the file's rows and bytes are in LCD
-// order and are put back in screen order.
+// picture on standard output, or with -png an 8-bit gray PNG picture (where
+// the tool is built with libspng), showing what the LCD shows: level 0
+// white, the darkest level black.  With -lcdorder the file's rows and bytes
+// are in LCD order and are put back in screen order.
 #include "graypack.h"
 
 #include <climits>
@@ -10,6 +11,9 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#if GRAYPACK_HAVE_PNG
+#include <spng.h>
+#endif
 
 constexpr int Max_row_bytes = 65535;
 constexpr int Max_width = 65535;
@@ -75,16 +79,84 @@ static void lcd_to_screen(const U8 *in, U8 *out, U32 width, const Depth_rules &r
     }
 }
 
+// The picture's writer: a PGM header and rows as they are, or a PNG encoder
+// fed row by row (libspng holds only its compression state).
+#if GRAYPACK_HAVE_PNG
+static spng_ctx *Png_out;
+
+static void png_check(int err)
+{
+    if (err != 0 && err != SPNG_EOI)
+        die("Error writing output!\n");
+}
+#endif
+
+static void begin_picture(const char *fname, U32 width, U32 height, int png)
+{
+    set_binary_stdout();
+    if (!png) {
+        std::printf("P5\n%u %u\n255\n", width, height);
+        return;
+    }
+#if GRAYPACK_HAVE_PNG
+    if (width == 0 || height == 0)
+        die("%s: an image of width or height 0 has no PNG form\n", fname);
+    Png_out = spng_ctx_new(SPNG_CTX_ENCODER);
+    if (!Png_out)
+        png_check(SPNG_EMEM);
+    spng_ihdr ihdr = {};
+    ihdr.width = width;
+    ihdr.height = height;
+    ihdr.bit_depth = 8;
+    ihdr.color_type = SPNG_COLOR_TYPE_GRAYSCALE;
+    png_check(spng_set_png_file(Png_out, stdout));
+    png_check(spng_set_ihdr(Png_out, &ihdr));
+    png_check(spng_encode_image(Png_out, nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE));
+#else
+    (void)fname;
+#endif
+}
+
+static void put_row(const U8 *row, U32 width, int png)
+{
+#if GRAYPACK_HAVE_PNG
+    if (png) {
+        png_check(spng_encode_row(Png_out, row, width));
+        return;
+    }
+#else
+    (void)png;
+#endif
+    std::fwrite(row, 1, width, stdout);
+}
+
+static void end_picture()
+{
+#if GRAYPACK_HAVE_PNG
+    spng_ctx_free(Png_out);
+    Png_out = nullptr;
+#endif
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        die("Error writing output!\n");
+}
+
 int main(int argc, char **argv)
 {
     int lcd_order = 0;
+    int png = 0;
     int i = 1;
-    if (i < argc && std::strcmp(argv[i], "-lcdorder") == 0) {
-        lcd_order = 1;
-        i++;
+    for (; i < argc; i++) {
+        if (std::strcmp(argv[i], "-lcdorder") == 0)
+            lcd_order = 1;
+        else if (std::strcmp(argv[i], "-png") == 0)
+            png = 1;
+        else
+            break;
     }
     if (argc - i != 1 || argv[i][0] == '-')
-        die("Usage: %s [-lcdorder] image.bin > image.pgm\n", argc > 0 ? argv[0] : "graypack-view");
+        die("Usage: %s [-lcdorder] [-png] image.bin > image.pgm|image.png\n", argc > 0 ? argv[0] : "graypack-view");
+    if (png && !GRAYPACK_HAVE_PNG)
+        die("PNG support not built in\n");
     const char *fname = argv[i];
 
     std::FILE *fh = std::fopen(fname, "rb");
@@ -124,8 +196,7 @@ int main(int argc, char **argv)
     if (have > promised)
         die("%s: %lld bytes after the pixel rows\n", fname, have - promised);
 
-    set_binary_stdout();
-    std::printf("P5\n%u %u\n255\n", width, height);
+    begin_picture(fname, width, height, png);
     for (U32 r = 0; r < height; r++) {
         // In LCD order the file's first row is the screen's bottom row.
         U32 file_row = lcd_order ? height - 1 - r : r;
@@ -139,10 +210,9 @@ int main(int argc, char **argv)
         }
         for (U32 c = 0; c < width; c++)
             Row_gray[c] = static_cast<U8>(level_gray(rules, level_at(row, c, rules)));
-        std::fwrite(Row_gray, 1, width, stdout);
+        put_row(Row_gray, width, png);
     }
     std::fclose(fh);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        die("Error writing output!\n");
+    end_picture();
     return 0;
 }
