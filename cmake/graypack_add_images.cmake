@@ -1,8 +1,8 @@
 # graypack_add_images(<target> [LCD_ORDER] [INVERT] [IMAGE_STRUCT] [ARRAY]
 #                     [BASENAME] [PREFIX <prefix>] [OUTPUT <name>]
-#                     [DISPLAY_HEADER <header>] IMAGES <bmp>...)
+#                     [DISPLAY_HEADER <header>] IMAGES <image>...)
 #
-# Converts BMP files at build time into <name>.c (default <target>_images,
+# Converts BMP (and PNG) files at build time into <name>.c (default <target>_images,
 # then <target>_images_2 ... for later calls) in the current binary directory
 # and adds it to <target>, with <name>.h beside it declaring every symbol the
 # chosen options produce and the size macros.  The declarations are

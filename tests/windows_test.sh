@@ -310,7 +310,17 @@ check "an option after a file is a file" "" graypack seeds/pal1.bmp -array
 check "a name of 100 bytes" "" graypack "$long_name"
 check "a name of 99 bytes" "" graypack "${long_name#g}"
 
-check "--version" "" graypack --version
+# --version: the same version; the second line says what each build reads
+# (the Windows build here has no PNG library).
+run L graypack --version
+run W graypack --version
+problems=()
+[ "$(head -1 "$work/L.out")" = "$(head -1 "$work/W.out")" ] || problem "the version differs"
+for side in L W; do
+    [ "$(<"$work/$side.status")" = 0 ] || problem "exit status not 0 on $side"
+    grep -qxE 'PNG input: (yes|no)' <(sed -n 2p "$work/$side.out") || problem "no PNG line on $side"
+done
+verdict "--version"
 # The usage line of --help quotes the path each system gave the program.
 run L graypack --help
 run W graypack --help
