@@ -35,6 +35,7 @@ constexpr std::size_t Png_chunk_limit = std::size_t{1} << 22;
 constexpr std::size_t Png_cache_limit = std::size_t{1} << 23;
 
 static spng_ctx *Png_ctx;  // the decoder of the file being read
+static U8 Png_row[Bmp_max_width * 4];  // one row of 8-bit RGBA pixels
 
 void release_png_reader()
 {
@@ -49,13 +50,12 @@ static void check(int err)
         fatal("Bad PNG: %s: %s\n", Bmp_filename, spng_strerror(err));
 }
 
-// One decoded row of 8-bit RGBA pixels, in place, into colour words: red,
-// green and blue each laid over the background, blue in bits 16-23 as the
-// BMP reader stores them.  The pixel's bytes are read before its word is
-// written over them.
-static void rgba_to_words(U32 *row, U32 width, const U32 bg[3])
+// A row of 8-bit RGBA pixels into colour words: red, green and blue each
+// laid over the background, blue in bits 16-23 as the BMP reader stores
+// them.  The pixels are in a buffer apart from the raster, so that the
+// compiler can vectorise the loop.
+static void rgba_to_words(const U8 *p, U32 *row, U32 width, const U32 bg[3])
 {
-    const U8 *p = reinterpret_cast<const U8 *>(row);
     for (U32 col = 0; col < width; col++, p += 4) {
         U32 a = p[3];
         U32 r = over_background(p[0], a, bg[0]);
@@ -68,8 +68,8 @@ static void rgba_to_words(U32 *row, U32 width, const U32 bg[3])
 // The whole file, to its end chunk: the header, every image row, then the
 // chunks after the image, so that damage anywhere stops the run before any
 // of the image's output is written.  Interlaced rows arrive pass by pass,
-// each filling some of a row's pixels, so they are turned into colour words
-// only once the last pass is in.
+// each filling some of a row's pixels: they are gathered in the raster rows
+// themselves and turned into colour words once the last pass is in.
 void read_png(std::FILE *fh)
 {
     safe_fseek(Bmp_filename, fh, 0, SEEK_SET);
@@ -90,7 +90,11 @@ void read_png(std::FILE *fh)
     check_image_size();
     advise_raster();
 
-    check(spng_decode_image(Png_ctx, nullptr, 0, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE));
+    // An 8-bit RGBA image is already in the form wanted: taken as stored,
+    // it skips libspng's conversion of every pixel.
+    const bool rgba8 = ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA && ihdr.bit_depth == 8;
+    check(spng_decode_image(Png_ctx, nullptr, 0, rgba8 ? SPNG_FMT_PNG : SPNG_FMT_RGBA8,
+                            SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE));
     const U32 bg[3] = {Background_color >> 16 & 0xff, Background_color >> 8 & 0xff, Background_color & 0xff};
     const bool interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
     const std::size_t row_size = std::size_t{Bmp_width} * 4;
@@ -99,14 +103,16 @@ void read_png(std::FILE *fh)
         spng_row_info info;
         check(spng_get_row_info(Png_ctx, &info));
         U32 *row = Bmp_data[info.row_num];
-        err = spng_decode_row(Png_ctx, row, row_size);
+        err = spng_decode_row(Png_ctx, interlaced ? static_cast<void *>(row) : Png_row, row_size);
         check(err);
         if (!interlaced)
-            rgba_to_words(row, Bmp_width, bg);
+            rgba_to_words(Png_row, row, Bmp_width, bg);
     }
     if (interlaced) {
-        for (U32 row = 0; row < Bmp_height; row++)
-            rgba_to_words(Bmp_data[row], Bmp_width, bg);
+        for (U32 row = 0; row < Bmp_height; row++) {
+            std::memcpy(Png_row, Bmp_data[row], row_size);
+            rgba_to_words(Png_row, Bmp_data[row], Bmp_width, bg);
+        }
     }
     check(spng_decode_chunks(Png_ctx));
     release_png_reader();
