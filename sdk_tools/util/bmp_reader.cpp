@@ -4,8 +4,11 @@
 
 #include <climits>
 #include <cstring>
-#if GRAYPACK_HAVE_MADVISE
+#if GRAYPACK_HAVE_MADVISE || GRAYPACK_HAVE_MMAP
 #include <sys/mman.h>
+#endif
+#if GRAYPACK_HAVE_SSSE3
+#include <tmmintrin.h>
 #endif
 
 char Bmp_filename[Bmp_filename_size];
@@ -36,7 +39,8 @@ constexpr std::size_t Raster_align = std::size_t{1} << 21;
 #else
 constexpr std::size_t Raster_align = 64;
 #endif
-alignas(Raster_align) U32 Bmp_data[Bmp_max_height][Bmp_max_width];
+alignas(Raster_align) static U32 Raster[std::size_t{Bmp_max_height} * Bmp_max_width];
+U32 *Bmp_data[Bmp_max_height];
 
 // Where the fields sit in the file.
 constexpr std::int64_t Bmp_ofs_data_offset = 10;
@@ -65,12 +69,19 @@ constexpr U32 Bmp_white = 0x00FFFFFF;
 constexpr U32 Bmp_black = 0x00000000;
 
 #if GRAYPACK_HAVE_MADVISE
-// Rows from which the raster is worth huge pages (2 MiB of rows).
-constexpr U32 Huge_raster_rows = 512;
+// Bytes of the raster from which it is worth huge pages.
+constexpr std::size_t Huge_raster_bytes = std::size_t{1} << 21;
 #endif
 
 // One row of file data: a 32-bit row of the widest image.
 static U8 Row_buf[Bmp_max_width * 4];
+
+// Rows of file data read at once, a band of rows: up to Band_words raster
+// words and Block_bytes file bytes, so that a band's data, words and levels
+// stay in the cache from reading to output.
+constexpr U32 Band_words = 1 << 16;
+constexpr U32 Block_bytes = 1 << 18;
+static U8 Block_buf[Block_bytes];
 
 // ---------------------------------------------------------------- checked reads
 
@@ -361,6 +372,59 @@ int read_bmp_header(std::FILE *fh)
     return 1;
 }
 
+// ---------------------------------------------------------------- the raster
+
+// While an image is converted, its rows (or those of the band of rows in
+// work) lie Bmp_width words apart from the raster's start, so that an image
+// touches only the memory it needs.  Between images every row has a
+// full-width row of its own, for code that fills the raster directly.
+static U32 Rows_laid_out;  // rows from 0 not in the full-width layout
+
+void lay_out_rows(U32 first, U32 count)
+{
+    for (U32 i = 0; i < count; i++)
+        Bmp_data[first + i] = Raster + std::size_t{i} * Bmp_width;
+    if (first + count > Rows_laid_out)
+        Rows_laid_out = first + count;
+}
+
+static void lay_out_full_width(U32 count)
+{
+    for (U32 r = 0; r < count; r++)
+        Bmp_data[r] = Raster + std::size_t{r} * Bmp_max_width;
+}
+
+void restore_raster_layout()
+{
+    lay_out_full_width(Rows_laid_out);
+    Rows_laid_out = 0;
+}
+
+[[maybe_unused]] static const bool Raster_ready = (lay_out_full_width(Bmp_max_height), true);
+
+// A large image's part of the raster is asked to be backed by huge pages:
+// thousands of page faults fewer, the same bytes.  A small one is not, so
+// that an icon still touches only a few small pages.
+void advise_raster(std::size_t words)
+{
+#if GRAYPACK_HAVE_MADVISE
+    if (words * sizeof(U32) >= Huge_raster_bytes)
+        madvise(Raster, words * sizeof(U32), MADV_HUGEPAGE);
+#else
+    (void)words;
+#endif
+}
+
+// Rows of a band for rows of the given width and bytes in the file: an
+// even number, so that rows diffused in pairs never straddle two bands.
+U32 band_rows(U32 width, U32 file_row_bytes)
+{
+    U32 rows = Band_words / (width ? width : 1);
+    U32 by_bytes = Block_bytes / (file_row_bytes ? file_row_bytes : 1);
+    rows = rows < by_bytes ? rows : by_bytes;
+    return rows < 2 ? 2 : rows & ~1u;
+}
+
 // ---------------------------------------------------------------- pixels
 
 // Stores one palette-indexed pixel: portion 1 is the most significant pixel
@@ -382,22 +446,55 @@ static inline int raster_row(U32 k)
     return static_cast<int>(Bmp_top_down ? k : Bmp_height - 1 - k);
 }
 
+// A row of 1-, 4- or 8-bit palette indices into colour words, as store_color
+// stores them.  Called with a constant depth, so a loop of its own.
+static inline void palette_row_at(const U8 *p, U32 *out, U32 width, int bpp)
+{
+    const U32 ppb = static_cast<U32>(8 / bpp);
+    const U32 mask = (1u << bpp) - 1;
+    for (U32 col = 0; col < width; col++) {
+        int shift = 8 - bpp * static_cast<int>(col % ppb + 1);
+        out[col] = Bmp_palette[(U32{p[col / ppb]} >> shift) & mask];
+    }
+}
+
+static void palette_row(const U8 *p, U32 *out)
+{
+    if (Bmp_bpp == 1)
+        palette_row_at(p, out, Bmp_width, 1);
+    else if (Bmp_bpp == 4)
+        palette_row_at(p, out, Bmp_width, 4);
+    else
+        palette_row_at(p, out, Bmp_width, 8);
+}
+
+// Bytes of one stored row of 1-, 4- or 8-bit data.  A row of width 0 still
+// reads one byte: the byte is read before the width is looked at.
+static U32 palette_file_row_bytes()
+{
+    const U32 ndata = Bmp_width ? (Bmp_width * Bmp_bpp + 7) / 8 : 1;
+    return ndata > Bmp_rowbytes ? ndata : Bmp_rowbytes;
+}
+
 // Uncompressed 1-, 4- and 8-bit data from the data offset.  Rows are padded
-// to Bmp_rowbytes; pixels past the width are ignored.
+// to Bmp_rowbytes; pixels past the width are ignored.  Traced builds store
+// pixel by pixel, every byte read on its own.
 void read_simple_uncompressed(std::FILE *fh)
 {
     safe_fseek(Bmp_filename, fh, Bmp_data_offset, SEEK_SET);
     const int width = static_cast<int>(Bmp_width);
     const int ppb = 8 / Bmp_bpp;
-    // A row of width 0 still reads one byte: the byte is read before the
-    // width is looked at.
     const U32 ndata = width ? (static_cast<U32>(width) * Bmp_bpp + 7) / 8 : 1;
-    const U32 nbytes = ndata > Bmp_rowbytes ? ndata : Bmp_rowbytes;
+    const U32 nbytes = palette_file_row_bytes();
 
     for (U32 k = 0; k < Bmp_height; k++) {
         const int row = raster_row(k);
         if (!Bmp_debug_fgetc)
             safe_fget_bytes(Bmp_filename, fh, Row_buf, nbytes);
+        if (!Bmp_debug_fgetc && !Bmp_debug_data) {
+            palette_row(Row_buf, Bmp_data[row]);
+            continue;
+        }
         int col = 0;
         for (U32 count = 0; count < nbytes; count++) {
             if (Bmp_debug_data && debug_fp && count < ndata)
@@ -409,20 +506,58 @@ void read_simple_uncompressed(std::FILE *fh)
     }
 }
 
-// 24- and 32-bit data from where the header reader stopped.  The word keeps
-// the file's byte order (blue in bits 16-23); gray weighs the three equally.
+// A row of 24- or 32-bit pixels into colour words.  The word keeps the
+// file's byte order (blue in bits 16-23); gray weighs the three equally.
+static inline void rgb_row_at(const U8 *p, U32 *out, U32 width, int bpx)
+{
+    for (U32 col = 0; col < width; col++, p += bpx) {
+        U32 fourth = bpx == 4 ? p[3] : 0;
+        out[col] = fourth << 24 | U32{p[0]} << 16 | U32{p[1]} << 8 | p[2];
+    }
+}
+
+#if GRAYPACK_HAVE_SSSE3
+[[maybe_unused]] static const bool Cpu_has_ssse3 = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3") != 0);
+
+bool cpu_has_ssse3()
+{
+    return Cpu_has_ssse3;
+}
+
+// 24-bit pixels four at a time, each pixel's three bytes put in its word in
+// one shuffle; the loop stops while sixteen bytes still lie inside the row.
+__attribute__((target("ssse3"))) static void rgb24_row_ssse3(const U8 *p, U32 *out, U32 width)
+{
+    const __m128i order = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+    U32 col = 0;
+    for (; col + 6 <= width; col += 4) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 3 * col));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + col), _mm_shuffle_epi8(bytes, order));
+    }
+    rgb_row_at(p + 3 * col, out + col, width - col, 3);
+}
+#endif
+
+static void rgb24_row(const U8 *p, U32 *out)
+{
+#if GRAYPACK_HAVE_SSSE3
+    if (cpu_has_ssse3()) {
+        rgb24_row_ssse3(p, out, Bmp_width);
+        return;
+    }
+#endif
+    rgb_row_at(p, out, Bmp_width, 3);
+}
+
+// 24- and 32-bit data from where the header reader stopped.
 void read_rgb(std::FILE *fh, int is_32)
 {
-    const int width = static_cast<int>(Bmp_width);
-    const int bpx = is_32 ? 4 : 3;
     for (U32 k = 0; k < Bmp_height; k++) {
         safe_fget_bytes(Bmp_filename, fh, Row_buf, Bmp_rowbytes);
-        const U8 *p = Row_buf;
-        U32 *out = Bmp_data[raster_row(k)];
-        for (int col = 0; col < width; col++, p += bpx) {
-            U32 fourth = is_32 ? p[3] : 0;
-            out[col] = fourth << 24 | U32{p[0]} << 16 | U32{p[1]} << 8 | p[2];
-        }
+        if (is_32)
+            rgb_row_at(Row_buf, Bmp_data[raster_row(k)], Bmp_width, 4);
+        else
+            rgb24_row(Row_buf, Bmp_data[raster_row(k)]);
     }
 }
 
@@ -437,6 +572,9 @@ static int Field_shift[Num_masks];
 static U32 Field_mask[Num_masks];
 static U32 Field_mul[Num_masks];
 static int Field_down[Num_masks];
+static bool Fields_alpha;   // an alpha mask: colours laid over the background
+static bool Fields_narrow;  // a component of fewer than eight bits
+static U32 Fields_bg[3];    // the background's red, green and blue
 
 static void prepare_fields()
 {
@@ -460,6 +598,13 @@ static void prepare_fields()
         Field_mul[m] = mul;
         Field_down[m] = filled - 8 > 0 ? filled - 8 : 0;
     }
+    Fields_alpha = Bmp_masks[Mask_alpha] != 0;
+    Fields_narrow = false;
+    for (int m = 0; m < Num_masks; m++)
+        Fields_narrow = Fields_narrow || Field_mul[m] > 1;
+    Fields_bg[0] = Background_color >> 16 & 0xff;
+    Fields_bg[1] = Background_color >> 8 & 0xff;
+    Fields_bg[2] = Background_color & 0xff;
 }
 
 // One row of bytes_per_pixel-byte pixels into colour words, laid out as a
@@ -468,17 +613,18 @@ static void prepare_fields()
 // each is a shift and a mask).  Called with constant arguments, so that each
 // form is a loop of its own; the rules are copied into locals, which the
 // stores cannot change, so that the compiler can vectorise it.
-static inline void fields_row(const U8 *p, U32 *out, U32 width, int bytes_per_pixel, bool alpha, bool narrow,
-                              const U32 bg[3])
+static inline void fields_row(const U8 *p, U32 *out, U32 width, int bytes_per_pixel, bool alpha, bool narrow)
 {
     int shift[Num_masks], down[Num_masks];
-    U32 mask[Num_masks], mul[Num_masks];
+    U32 mask[Num_masks], mul[Num_masks], bg[3];
     for (int m = 0; m < Num_masks; m++) {
         shift[m] = Field_shift[m];
         mask[m] = Field_mask[m];
         mul[m] = Field_mul[m];
         down[m] = Field_down[m];
     }
+    for (int m = 0; m < 3; m++)
+        bg[m] = Fields_bg[m];
     for (U32 col = 0; col < width; col++, p += bytes_per_pixel) {
         U32 pixel = U32{p[0]} | U32{p[1]} << 8;
         if (bytes_per_pixel == 4)
@@ -497,36 +643,32 @@ static inline void fields_row(const U8 *p, U32 *out, U32 width, int bytes_per_pi
     }
 }
 
+// One row of the pixels prepare_fields described.  Each combination is a
+// call with constants, so a loop of its own.
+static void bit_fields_row(const U8 *p, U32 *out)
+{
+    const bool alpha = Fields_alpha;
+    if (Bmp_bpp == 16) {
+        if (Fields_narrow)
+            alpha ? fields_row(p, out, Bmp_width, 2, true, true) : fields_row(p, out, Bmp_width, 2, false, true);
+        else
+            alpha ? fields_row(p, out, Bmp_width, 2, true, false) : fields_row(p, out, Bmp_width, 2, false, false);
+    } else {
+        if (Fields_narrow)
+            alpha ? fields_row(p, out, Bmp_width, 4, true, true) : fields_row(p, out, Bmp_width, 4, false, true);
+        else
+            alpha ? fields_row(p, out, Bmp_width, 4, true, false) : fields_row(p, out, Bmp_width, 4, false, false);
+    }
+}
+
 // 16- and 32-bit pixels described by Bmp_masks, from the stream's position;
 // where there is an alpha mask the colour is laid over the background.
 static void decode_bit_fields(std::FILE *fh)
 {
     prepare_fields();
-    const bool alpha = Bmp_masks[Mask_alpha] != 0;
-    const U32 bg[3] = {Background_color >> 16 & 0xff, Background_color >> 8 & 0xff, Background_color & 0xff};
-    bool narrow = false;
-    for (int m = 0; m < Num_masks; m++)
-        narrow = narrow || Field_mul[m] > 1;
-    const int bpx = Bmp_bpp / 8;
     for (U32 k = 0; k < Bmp_height; k++) {
         safe_fget_bytes(Bmp_filename, fh, Row_buf, Bmp_rowbytes);
-        U32 *out = Bmp_data[raster_row(k)];
-        // Each combination a call with constants, so a loop of its own.
-        if (bpx == 2) {
-            if (narrow)
-                alpha ? fields_row(Row_buf, out, Bmp_width, 2, true, true, bg)
-                      : fields_row(Row_buf, out, Bmp_width, 2, false, true, bg);
-            else
-                alpha ? fields_row(Row_buf, out, Bmp_width, 2, true, false, bg)
-                      : fields_row(Row_buf, out, Bmp_width, 2, false, false, bg);
-        } else {
-            if (narrow)
-                alpha ? fields_row(Row_buf, out, Bmp_width, 4, true, true, bg)
-                      : fields_row(Row_buf, out, Bmp_width, 4, false, true, bg);
-            else
-                alpha ? fields_row(Row_buf, out, Bmp_width, 4, true, false, bg)
-                      : fields_row(Row_buf, out, Bmp_width, 4, false, false, bg);
-        }
+        bit_fields_row(Row_buf, Bmp_data[raster_row(k)]);
     }
 }
 
@@ -537,16 +679,15 @@ void read_bit_fields(std::FILE *fh)
     decode_bit_fields(fh);
 }
 
-// Uncompressed 32-bit pixels whose fourth byte is alpha (-alpha): 8-8-8-8
+// Uncompressed 32-bit pixels whose fourth byte is alpha (-alpha) are 8-8-8-8
 // bit fields, read from where the header reader stopped like any 32-bit
 // data.  The word holds the colour laid over the background alone, as a
 // 24-bit file of the same picture would.
-static void read_rgb_alpha(std::FILE *fh)
+static void set_alpha_fields()
 {
     const U32 argb[Num_masks] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
     for (int m = 0; m < Num_masks; m++)
         Bmp_masks[m] = argb[m];
-    decode_bit_fields(fh);
 }
 
 // A run-length pixel: stored only when it falls inside the image.
@@ -620,78 +761,186 @@ void check_image_size()
         fatal("BMP Image too tall, %d max\n", Bmp_max_height);
 }
 
-// A large image's rows of the raster are asked to be backed by huge pages:
-// thousands of page faults fewer, the same bytes.  Small ones are not, so
-// that an icon still touches only a few small pages.
-void advise_raster()
-{
-#if GRAYPACK_HAVE_MADVISE
-    if (Bmp_height >= Huge_raster_rows)
-        madvise(Bmp_data, Bmp_height * sizeof Bmp_data[0], MADV_HUGEPAGE);
-#endif
-}
+// How the current file's pixels are stored, as plan_bmp_data found.
+enum PIXELS { PIXELS_PALETTE, PIXELS_RGB24, PIXELS_RGB32, PIXELS_FIELDS, PIXELS_RUNS };
+static PIXELS Pixels;
+static bool Pixels_at_offset;    // from the data offset, else from where the header ended
+static std::int64_t Data_start;  // where the stored rows start; -1: not known
+static U32 File_row_bytes;       // bytes of one stored row
 
-// Checks the size limits, clears the part of the raster the image uses and
-// decodes the pixels into it.  Every failure stops the run; returns 1.
-int read_bmp_data(std::FILE *fh)
+// Checks the size limits and the compression for the depth, and works out
+// how and from where the pixels are read.  Every failure stops the run.
+void plan_bmp_data(std::FILE *fh)
 {
     std::uint64_t databytes = (std::uint64_t{Bmp_bpp} * Bmp_width + 7) / 8;
     Bmp_rowbytes = static_cast<U32>((databytes + 3) & ~std::uint64_t{3});
-
     check_image_size();
-    // Words outside the image are never read, so only the image's own part
-    // of the raster needs clearing.
-    advise_raster();
-    for (U32 row = 0; row < Bmp_height; row++)
-        std::memset(Bmp_data[row], 0, Bmp_width * sizeof(U32));
 
+    Pixels_at_offset = true;
     switch (Bmp_bpp) {
     case 1:
         if (Bmp_compression != Bmp_comp_none)
             fatal("1bpp does not support compression\n");
-        read_simple_uncompressed(fh);
+        Pixels = PIXELS_PALETTE;
         break;
     case 4:
-        if (Bmp_compression == Bmp_comp_rle4) {
-            refuse_top_down_runs();
-            read_simple_compressed(fh);
-        }
-        else if (Bmp_compression == Bmp_comp_none)
-            read_simple_uncompressed(fh);
-        else
-            fatal("4bpp - unsupported compression: %ld\n", static_cast<long>(Bmp_compression));
-        break;
     case 8:
-        if (Bmp_compression == Bmp_comp_rle8) {
+        if (Bmp_compression == (Bmp_bpp == 4 ? Bmp_comp_rle4 : Bmp_comp_rle8)) {
             refuse_top_down_runs();
-            read_simple_compressed(fh);
+            Pixels = PIXELS_RUNS;
+            Pixels_at_offset = false;
+        } else if (Bmp_compression == Bmp_comp_none) {
+            Pixels = PIXELS_PALETTE;
+        } else {
+            fatal("%dbpp - unsupported compression: %ld\n", Bmp_bpp, static_cast<long>(Bmp_compression));
         }
-        else if (Bmp_compression == Bmp_comp_none)
-            read_simple_uncompressed(fh);
-        else
-            fatal("8bpp - unsupported compression: %ld\n", static_cast<long>(Bmp_compression));
         break;
     case 16:
         if (Bmp_compression != Bmp_comp_none && Bmp_compression != Bmp_comp_bitfields &&
             Bmp_compression != Bmp_comp_alphabitfields)
             fatal("16bpp - unsupported compression: %ld\n", static_cast<long>(Bmp_compression));
-        read_bit_fields(fh);
+        Pixels = PIXELS_FIELDS;
         break;
     case 24:
         if (Bmp_compression != Bmp_comp_none)
             fatal("24bpp does not support compression\n");
-        read_rgb(fh, 0);
+        Pixels = PIXELS_RGB24;
+        Pixels_at_offset = false;
         break;
     default:
-        if (Bmp_compression == Bmp_comp_bitfields || Bmp_compression == Bmp_comp_alphabitfields)
-            read_bit_fields(fh);
-        else if (Bmp_compression == Bmp_comp_none && Alpha_in_fourth_byte)
-            read_rgb_alpha(fh);
-        else if (Bmp_compression == Bmp_comp_none)
-            read_rgb(fh, 1);
-        else
+        if (Bmp_compression == Bmp_comp_bitfields || Bmp_compression == Bmp_comp_alphabitfields) {
+            Pixels = PIXELS_FIELDS;
+        } else if (Bmp_compression == Bmp_comp_none && Alpha_in_fourth_byte) {
+            set_alpha_fields();
+            Pixels = PIXELS_FIELDS;
+            Pixels_at_offset = false;
+        } else if (Bmp_compression == Bmp_comp_none) {
+            Pixels = PIXELS_RGB32;
+            Pixels_at_offset = false;
+        } else {
             fatal("32bpp does not support compression\n");
+        }
         break;
     }
+    if (Pixels == PIXELS_FIELDS)
+        prepare_fields();
+    File_row_bytes = Pixels == PIXELS_PALETTE ? palette_file_row_bytes() : Bmp_rowbytes;
+    Data_start = Pixels_at_offset ? std::int64_t{Bmp_data_offset} : std::int64_t{std::ftell(fh)};
+}
+
+// Where the system maps files into memory, a file read band by band is
+// mapped whole: its rows are decoded where the system keeps them, with no
+// copy into a buffer.  Where it cannot be mapped it is read.
+#if GRAYPACK_HAVE_MMAP
+static void *File_map;
+static std::size_t File_map_size;
+#endif
+
+static void map_file([[maybe_unused]] std::FILE *fh, [[maybe_unused]] std::size_t size)
+{
+#if GRAYPACK_HAVE_MMAP
+    release_bmp_map();
+    void *p = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fileno(fh), 0);
+    if (p != MAP_FAILED) {
+        File_map = p;
+        File_map_size = size;
+    }
+#endif
+}
+
+void release_bmp_map()
+{
+#if GRAYPACK_HAVE_MMAP
+    if (File_map)
+        munmap(File_map, File_map_size);
+    File_map = nullptr;
+#endif
+}
+
+// The rows of a band when the current file's rows can be read band by
+// band, else 0 (the whole image is read at once): uncompressed rows, more
+// of them than one band holds, and a file long enough for all of them, so
+// that a short file still stops the run before any of its output.  The
+// stream is left where plan_bmp_data left it.
+U32 bmp_band_rows(std::FILE *fh)
+{
+    if (Bmp_debug_any || Pixels == PIXELS_RUNS || Data_start < 0)
+        return 0;
+    const U32 rows = band_rows(Bmp_width, File_row_bytes);
+    if (Bmp_height <= rows)
+        return 0;
+    const long here = std::ftell(fh);
+    if (here < 0 || std::fseek(fh, 0, SEEK_END) != 0)
+        return 0;
+    const long size = std::ftell(fh);
+    if (std::fseek(fh, here, SEEK_SET) != 0)
+        fatal("Cannot seek file: %s\n", Bmp_filename);
+    if (size < 0 || Data_start + std::int64_t{File_row_bytes} * Bmp_height > size)
+        return 0;
+    map_file(fh, static_cast<std::size_t>(size));
+    return rows;
+}
+
+// One stored row into the words of a raster row.
+static void decode_row(const U8 *p, U32 *out)
+{
+    switch (Pixels) {
+    case PIXELS_PALETTE: palette_row(p, out); break;
+    case PIXELS_RGB24: rgb24_row(p, out); break;
+    case PIXELS_RGB32: rgb_row_at(p, out, Bmp_width, 4); break;
+    default: bit_fields_row(p, out); break;
+    }
+}
+
+// Image rows first .. first + count - 1 of an uncompressed file, read as one
+// block (the file's rows are the other way up unless it is top-down) and
+// decoded into a band of the raster.
+void read_bmp_rows(std::FILE *fh, U32 first, U32 count)
+{
+    const U32 k0 = Bmp_top_down ? first : Bmp_height - (first + count);
+    const std::int64_t at = Data_start + std::int64_t{k0} * File_row_bytes;
+    const U8 *block = Block_buf;
+#if GRAYPACK_HAVE_MMAP
+    if (File_map)
+        block = static_cast<const U8 *>(File_map) + at;
+#endif
+    if (block == Block_buf) {
+        safe_fseek(Bmp_filename, fh, at, SEEK_SET);
+        safe_fget_bytes(Bmp_filename, fh, Block_buf, count * File_row_bytes);
+    }
+    lay_out_rows(first, count);
+    for (U32 i = 0; i < count; i++)
+        decode_row(block + std::size_t{i} * File_row_bytes, Bmp_data[raster_row(k0 + i)]);
+}
+
+// The whole image into the raster, its rows at the image's width.  Only
+// run-length data can leave pixels unwritten: its part is cleared first.
+void read_bmp_pixels(std::FILE *fh)
+{
+    lay_out_rows(0, Bmp_height);
+    advise_raster(std::size_t{Bmp_width} * Bmp_height);
+    switch (Pixels) {
+    case PIXELS_PALETTE: read_simple_uncompressed(fh); break;
+    case PIXELS_RGB24: read_rgb(fh, 0); break;
+    case PIXELS_RGB32: read_rgb(fh, 1); break;
+    case PIXELS_FIELDS:
+        if (Pixels_at_offset)
+            safe_fseek(Bmp_filename, fh, Bmp_data_offset, SEEK_SET);
+        decode_bit_fields(fh);
+        break;
+    case PIXELS_RUNS:
+        for (U32 row = 0; row < Bmp_height; row++)
+            std::memset(Bmp_data[row], 0, Bmp_width * sizeof(U32));
+        read_simple_compressed(fh);
+        break;
+    }
+}
+
+// The size limits, the compression, and then the whole image into the
+// raster.  Every failure stops the run; returns 1.
+int read_bmp_data(std::FILE *fh)
+{
+    plan_bmp_data(fh);
+    read_bmp_pixels(fh);
     return 1;
 }

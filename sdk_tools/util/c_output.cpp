@@ -2,6 +2,10 @@
 // packed byte passes, the size constants and the lookup tables.
 #include "graypack.h"
 
+#if GRAYPACK_HAVE_SSSE3
+#include <tmmintrin.h>
+#endif
+
 #include <cstring>
 
 OUTFMT Output_format = OUTFMT_C_SRC;
@@ -161,6 +165,51 @@ static std::size_t put_item(char *text, std::size_t len, U8 byte)
     return len;
 }
 
+// A whole line of eight items at line, "\t0xHH, ... 0xHH, \n", 50 bytes;
+// with SSSE3 its hex digits are looked up sixteen at a time and shuffled
+// into the line's fixed text.
+constexpr int Line_len = 2 + 8 * Hex_item_len;
+
+#if GRAYPACK_HAVE_SSSE3
+__attribute__((target("ssse3"))) static void put_line_ssse3(char *line, const U8 *bytes)
+{
+    const __m128i digits = _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd',
+                                         'e', 'f');
+    const __m128i low_nibbles = _mm_set1_epi8(0x0f);
+    __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(bytes));
+    __m128i nibbles = _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(b, 4), low_nibbles), _mm_and_si128(b, low_nibbles));
+    __m128i hex = _mm_shuffle_epi8(digits, nibbles);  // high and low digit of each byte, in order
+    // Where each of the line's first 48 bytes takes a digit from (-1: from
+    // the fixed text), and the fixed text.
+    const __m128i from0 = _mm_setr_epi8(-1, -1, -1, 0, 1, -1, -1, -1, -1, 2, 3, -1, -1, -1, -1, 4);
+    const __m128i from1 = _mm_setr_epi8(5, -1, -1, -1, -1, 6, 7, -1, -1, -1, -1, 8, 9, -1, -1, -1);
+    const __m128i from2 = _mm_setr_epi8(-1, 10, 11, -1, -1, -1, -1, 12, 13, -1, -1, -1, -1, 14, 15, -1);
+    const __m128i text0 = _mm_setr_epi8('\t', '0', 'x', 0, 0, ',', ' ', '0', 'x', 0, 0, ',', ' ', '0', 'x', 0);
+    const __m128i text1 = _mm_setr_epi8(0, ',', ' ', '0', 'x', 0, 0, ',', ' ', '0', 'x', 0, 0, ',', ' ', '0');
+    const __m128i text2 = _mm_setr_epi8('x', 0, 0, ',', ' ', '0', 'x', 0, 0, ',', ' ', '0', 'x', 0, 0, ',');
+    __m128i *out = reinterpret_cast<__m128i *>(line);
+    _mm_storeu_si128(out, _mm_or_si128(text0, _mm_shuffle_epi8(hex, from0)));
+    _mm_storeu_si128(out + 1, _mm_or_si128(text1, _mm_shuffle_epi8(hex, from1)));
+    _mm_storeu_si128(out + 2, _mm_or_si128(text2, _mm_shuffle_epi8(hex, from2)));
+    line[48] = ' ';
+    line[49] = '\n';
+}
+#endif
+
+static void put_line(char *line, const U8 *bytes)
+{
+#if GRAYPACK_HAVE_SSSE3
+    if (cpu_has_ssse3()) {
+        put_line_ssse3(line, bytes);
+        return;
+    }
+#endif
+    line[0] = '\t';
+    for (int k = 0; k < Ba_items_per_line; k++)
+        std::memcpy(line + 1 + k * Hex_item_len, Hex_items.item[bytes[k]], sizeof Hex_items.item[0]);
+    line[Line_len - 1] = '\n';
+}
+
 // Packed bytes: raw in the binary form; in C source "0x%2.2x, " each, eight
 // to a tab-indented line whatever the image's row length.  The text is put
 // together here and written a block at a time.
@@ -176,13 +225,8 @@ void out_bytearray_bytes(std::FILE *fh, const U8 *bytes, int n)
     while (i < n) {
         // A whole line at once, the common case.
         if (Ba_col < 0 && n - i >= Ba_items_per_line) {
-            char *line = text + len;
-            line[0] = '\t';
-            for (int k = 0; k < Ba_items_per_line; k++)
-                std::memcpy(line + 1 + k * Hex_item_len, Hex_items.item[bytes[i + k]],
-                            sizeof Hex_items.item[0]);
-            line[1 + Ba_items_per_line * Hex_item_len] = '\n';
-            len += 2 + Ba_items_per_line * Hex_item_len;
+            put_line(text + len, bytes + i);
+            len += Line_len;
             i += Ba_items_per_line;
         } else {
             len = put_item(text, len, bytes[i++]);

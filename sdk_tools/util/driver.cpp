@@ -31,6 +31,7 @@ static void discard_header();
 void fatal(const char *fmt, ...)
 {
     release_png_reader();
+    release_bmp_map();
     va_list ap;
     va_start(ap, fmt);
     if (Stop_point) {
@@ -62,19 +63,107 @@ static int output_image_bits(std::FILE *fh_out, const char *bmp_id, int lcd_orde
     return output_2color_image_bits(fh_out, bmp_id, lcd_order);
 }
 
+// What comes before an image's bits: its size constants in C source (unless
+// an IMAGE definition follows them), the header of a binary file.
+static void output_image_start(std::FILE *fh_out, const char *bmp_id, int target_bpp)
+{
+    if (Output_format == OUTFMT_C_SRC && !Want_image_struct)
+        output_size_constants(fh_out, bmp_id, target_bpp);
+    else if (Output_format == OUTFMT_BIN)
+        output_bin_header(fh_out, target_bpp);
+}
+
+// What follows them: the line that ends an image in C source, and its
+// declarations in the header.
+static void output_image_end(std::FILE *fh_out, const char *bmp_id, int target_bpp)
+{
+    if (Output_format == OUTFMT_C_SRC)
+        std::fputs("\n", fh_out);
+    if (Header_out && Output_format == OUTFMT_C_SRC)
+        output_header_image(Header_out, bmp_id, target_bpp);
+}
+
+// The target depth of the current image: -depth, else 1 for 1-bit files.
+static int target_depth()
+{
+    return Output_depth ? Output_depth : Bmp_bpp == 1 ? 1 : 4;
+}
+
+// An uncompressed BMP file band by band, rows in output order, each band
+// read, converted and written while it is in the cache.  Error diffusion
+// walks the image from the top: in LCD order its bands are kept packed and
+// written once the last is done.
+static void convert_bmp_bands(std::FILE *fh_in, std::FILE *fh_out, const char *bmp_id, int lcd_order, U32 band)
+{
+    const int target_bpp = target_depth();
+    const bool stored = lcd_order && diffuses_rows();
+    const bool upwards = lcd_order && !stored;
+    begin_gray(target_bpp);
+    output_image_start(fh_out, bmp_id, target_bpp);
+    begin_image_bits(fh_out, bmp_id);
+    for (U32 done = 0; done < Bmp_height; done += band) {
+        const U32 count = Bmp_height - done < band ? Bmp_height - done : band;
+        const U32 first = upwards ? Bmp_height - done - count : done;
+        read_bmp_rows(fh_in, first, count);
+        convert_band(target_bpp, first, count);
+        if (stored)
+            store_rows(target_bpp, lcd_order, first, count);
+        else
+            output_rows(fh_out, target_bpp, lcd_order, first, count);
+    }
+    if (stored)
+        output_stored_rows(fh_out, target_bpp, lcd_order);
+    end_image_bits(fh_out, bmp_id, target_bpp);
+    output_image_end(fh_out, bmp_id, target_bpp);
+}
+
+// A PNG file whose rows come in order: band by band, top first, converted
+// and kept packed; written once the file has been read to its end.
+static void convert_png_bands(std::FILE *fh_out, const char *bmp_id, int lcd_order)
+{
+    const int target_bpp = target_depth();
+    const U32 band = band_rows(Bmp_width, 0);
+    begin_gray(target_bpp);
+    for (U32 first = 0; first < Bmp_height; first += band) {
+        const U32 count = Bmp_height - first < band ? Bmp_height - first : band;
+        read_png_rows(first, count);
+        convert_band(target_bpp, first, count);
+        store_rows(target_bpp, lcd_order, first, count);
+    }
+    finish_png();
+    output_image_start(fh_out, bmp_id, target_bpp);
+    begin_image_bits(fh_out, bmp_id);
+    output_stored_rows(fh_out, target_bpp, lcd_order);
+    end_image_bits(fh_out, bmp_id, target_bpp);
+    output_image_end(fh_out, bmp_id, target_bpp);
+}
+
 // One image from an open input to the output: header, pixels (from a BMP or
-// a PNG file), gray levels, then the declarations and the packed bits.
-void convert_image(std::FILE *fh_in, std::FILE *fh_out, const char *bmp_id, int lcd_order)
+// a PNG file), gray levels, then the declarations and the packed bits.  A
+// large uncompressed BMP file and a PNG file pass through the raster a band
+// of rows at a time; other files (and every file in a diagnostic build,
+// whose dump shows the whole raster) are read whole first.
+static void convert_stages(std::FILE *fh_in, std::FILE *fh_out, const char *bmp_id, int lcd_order)
 {
     if (is_png(fh_in)) {
-        read_png(fh_in);
+        open_png(fh_in);
+        if (!Bmp_debug_any && png_rows_in_order()) {
+            convert_png_bands(fh_out, bmp_id, lcd_order);
+            return;
+        }
+        read_png_pixels();
+        finish_png();
     } else {
         if (!read_bmp_header(fh_in))
             stop_stage(fh_in, "Error reading bmp header!\n");
-        if (!read_bmp_data(fh_in))
-            stop_stage(fh_in, "Error reading bmp data!\n");
+        plan_bmp_data(fh_in);
+        if (U32 band = bmp_band_rows(fh_in)) {
+            convert_bmp_bands(fh_in, fh_out, bmp_id, lcd_order, band);
+            return;
+        }
+        read_bmp_pixels(fh_in);
     }
-    int target_bpp = Output_depth ? Output_depth : Bmp_bpp == 1 ? 1 : 4;
+    const int target_bpp = target_depth();
     if (!convert_colors(target_bpp))
         stop_stage(fh_in, "Error converting colors!\n");
     if (Bmp_debug_dump) {
@@ -82,17 +171,21 @@ void convert_image(std::FILE *fh_in, std::FILE *fh_out, const char *bmp_id, int 
         fatal("dither min %d, max %d\nDone dumping\n", min_dither, max_dither);
     }
 
-    if (Output_format == OUTFMT_C_SRC && !Want_image_struct)
-        output_size_constants(fh_out, bmp_id, target_bpp);
-    else if (Output_format == OUTFMT_BIN)
-        output_bin_header(fh_out, target_bpp);
+    output_image_start(fh_out, bmp_id, target_bpp);
     int ok = output_image_bits(fh_out, bmp_id, lcd_order, target_bpp);
-    if (Output_format == OUTFMT_C_SRC)
-        std::fputs("\n", fh_out);
-    if (!ok)
+    if (!ok) {
+        if (Output_format == OUTFMT_C_SRC)
+            std::fputs("\n", fh_out);
         stop_stage(fh_in, "Error during image output!\n");
-    if (Header_out && Output_format == OUTFMT_C_SRC)
-        output_header_image(Header_out, bmp_id, target_bpp);
+    }
+    output_image_end(fh_out, bmp_id, target_bpp);
+}
+
+void convert_image(std::FILE *fh_in, std::FILE *fh_out, const char *bmp_id, int lcd_order)
+{
+    convert_stages(fh_in, fh_out, bmp_id, lcd_order);
+    release_bmp_map();
+    restore_raster_layout();
 }
 
 int convert_image_caught(std::FILE *fh_in, std::FILE *fh_out, const char *bmp_id, int lcd_order)
@@ -104,6 +197,7 @@ int convert_image_caught(std::FILE *fh_in, std::FILE *fh_out, const char *bmp_id
     Stop_message[0] = '\0';
     if (setjmp(here) != 0) {
         Stop_point = nullptr;
+        restore_raster_layout();
         return 1;
     }
     convert_image(fh_in, fh_out, bmp_id, lcd_order);

@@ -4,6 +4,9 @@
 #include "graypack.h"
 
 #include <climits>
+#if GRAYPACK_HAVE_SSSE3
+#include <tmmintrin.h>
+#endif
 
 int Invert_colors;
 int Output_depth;
@@ -13,11 +16,13 @@ int min_dither = INT_MAX;
 int max_dither = INT_MIN;
 
 // The average of the three colour components, rounded down; the fourth byte
-// carries no gray.
+// carries no gray.  sum / 3 is the high half of sum * 21846 for every sum up
+// to 765 (the error, sum / 98304, stays below a third), so that every step
+// fits 16 bits and the compiler can vectorise it in 16-bit lanes.
 static inline U32 gray_average(U32 argb)
 {
-    U32 sum = ((argb >> 16) & 0xff) + ((argb >> 8) & 0xff) + (argb & 0xff);
-    return sum / 3;
+    U16 sum = static_cast<U16>(((argb >> 16) & 0xff) + ((argb >> 8) & 0xff) + (argb & 0xff));
+    return static_cast<U16>((U32{sum} * 21846u) >> 16);
 }
 
 // The level of an average on its own: at depth 1 dark below the threshold,
@@ -133,16 +138,19 @@ static void prepare_tables(const Depth_rules &rules, int threshold, U32 invert)
 
 // Every pixel of a row alone, or by the ordered pattern (offsets: that
 // row's pattern), in a loop the compiler can vectorise: the callers pass the
-// rules of one depth, so that they are constants.  Returns the row's
-// extreme averages.
+// rules of one depth, so that they are constants.  The row's extreme
+// averages are noted only where the dump shows them: the loop is lighter
+// without.
 static inline void convert_row(U32 *words, U32 width, const int *offsets, const Depth_rules &rules,
-                               U32 threshold, U32 invert, U32 *lo_out, U32 *hi_out)
+                               U32 threshold, U32 invert)
 {
     U32 lo = 255, hi = 0;
     for (U32 col = 0; col < width; col++) {
         U32 average = gray_average(words[col]);
-        lo = average < lo ? average : lo;
-        hi = average > hi ? average : hi;
+        if (Bmp_debug_dump) {
+            lo = average < lo ? average : lo;
+            hi = average > hi ? average : hi;
+        }
         U32 level;
         if (offsets)
             level = dither_level(static_cast<U32>(clamp_value(static_cast<int>(average) + offsets[col])), rules,
@@ -151,20 +159,58 @@ static inline void convert_row(U32 *words, U32 width, const int *offsets, const 
             level = gray_level(average, rules, threshold);
         words[col] = level ^ invert;
     }
-    *lo_out = lo;
-    *hi_out = hi;
+    if (Bmp_debug_dump && width > 0)
+        note_extremes(static_cast<int>(lo), static_cast<int>(hi));
 }
 
-static inline void convert_rows(int bayer, const Depth_rules &rules, U32 threshold, U32 invert)
+#if GRAYPACK_HAVE_SSSE3
+// convert_row without a pattern, eight pixels at a time in 16-bit lanes:
+// the three components summed by two multiply-adds (the fourth byte weighs
+// 0), sum / 3 as in gray_average, then the level as gray_level finds it.
+__attribute__((target("ssse3"))) static void convert_row_ssse3(U32 *words, U32 width, const Depth_rules &rules,
+                                                               U32 threshold, U32 invert)
 {
-    for (U32 row = 0; row < Bmp_height; row++) {
-        U32 lo, hi;
-        if (bayer)
-            convert_row(Bmp_data[row], Bmp_width, Bayer_row[row & 7], rules, threshold, invert, &lo, &hi);
+    const __m128i weights = _mm_set1_epi32(0x00010101);
+    const __m128i ones = _mm_set1_epi16(1);
+    const __m128i third = _mm_set1_epi16(21846);
+    const __m128i mask = _mm_set1_epi16(static_cast<short>(rules.mask));
+    const __m128i limit = _mm_set1_epi16(static_cast<short>(threshold));
+    const __m128i flip = _mm_set1_epi16(static_cast<short>(invert));
+    const __m128i zero = _mm_setzero_si128();
+    U32 col = 0;
+    for (; col + 8 <= width; col += 8) {
+        __m128i *at = reinterpret_cast<__m128i *>(words + col);
+        __m128i low = _mm_madd_epi16(_mm_maddubs_epi16(_mm_loadu_si128(at), weights), ones);
+        __m128i high = _mm_madd_epi16(_mm_maddubs_epi16(_mm_loadu_si128(at + 1), weights), ones);
+        __m128i average = _mm_mulhi_epu16(_mm_packs_epi32(low, high), third);
+        __m128i level;
+        if (rules.depth == 1)
+            level = _mm_and_si128(_mm_cmplt_epi16(average, limit), ones);
         else
-            convert_row(Bmp_data[row], Bmp_width, nullptr, rules, threshold, invert, &lo, &hi);
-        if (Bmp_width > 0)
-            note_extremes(static_cast<int>(lo), static_cast<int>(hi));
+            level = _mm_sub_epi16(mask, _mm_srli_epi16(average, rules.level_shift));
+        level = _mm_xor_si128(level, flip);
+        _mm_storeu_si128(at, _mm_unpacklo_epi16(level, zero));
+        _mm_storeu_si128(at + 1, _mm_unpackhi_epi16(level, zero));
+    }
+    convert_row(words + col, width - col, nullptr, rules, threshold, invert);
+}
+#endif
+
+static inline void convert_rows(int bayer, const Depth_rules &rules, U32 threshold, U32 invert, U32 first,
+                                U32 end)
+{
+#if GRAYPACK_HAVE_SSSE3
+    if (!bayer && !Bmp_debug_dump && cpu_has_ssse3()) {
+        for (U32 row = first; row < end; row++)
+            convert_row_ssse3(Bmp_data[row], Bmp_width, rules, threshold, invert);
+        return;
+    }
+#endif
+    for (U32 row = first; row < end; row++) {
+        if (bayer)
+            convert_row(Bmp_data[row], Bmp_width, Bayer_row[row & 7], rules, threshold, invert);
+        else
+            convert_row(Bmp_data[row], Bmp_width, nullptr, rules, threshold, invert);
     }
 }
 
@@ -281,27 +327,20 @@ static void diffuse_rows(U32 row, int nrows, int width, int atkinson, U32 *const
 }
 
 // Error diffusion, and the trace of any method, two rows at a time, top row
-// first.  Errors start from nothing in every image; the extremes see the
-// plain averages.  Traced, the levels are gathered first and the rows
-// rewritten after the trace lines; otherwise the levels go straight into the
-// raster, the tables inverting them.
-static void convert_by_row_pairs(const Depth_rules &rules, U32 invert)
+// first, from an even row `first` up to `end`.  Errors start from nothing in
+// every image; the extremes see the plain averages.  Traced, the levels are
+// gathered first and the rows rewritten after the trace lines; otherwise the
+// levels go straight into the raster, the tables inverting them.
+static void convert_by_row_pairs(const Depth_rules &rules, U32 invert, U32 first, U32 end)
 {
     static U32 Row_level[2][Bmp_max_width];
     const bool trace = Bmp_debug_dither && debug_fp;
     const int width = static_cast<int>(Bmp_width);
     const U32 threshold = static_cast<U32>(Threshold);
     const bool diffusing = Dither_method == DITHER_FLOYD || Dither_method == DITHER_ATKINSON;
-    if (Dither_method != DITHER_NONE)
-        prepare_tables(rules, Threshold, trace ? 0 : invert);
-    for (U32 row = 0; row < 2; row++) {
-        int *cells = cells_of(row);
-        for (int x = -Err_pad; x < width + Err_pad; x++)
-            cells[x] = 0;
-    }
 
-    for (U32 row = 0; row < Bmp_height; row += 2) {
-        const int nrows = Bmp_height - row >= 2 ? 2 : 1;
+    for (U32 row = first; row < end; row += 2) {
+        const int nrows = end - row >= 2 ? 2 : 1;
         U32 *const levels[2] = {trace ? Row_level[0] : Bmp_data[row],
                                 trace ? Row_level[1] : Bmp_data[row + (nrows - 1)]};
         for (int k = 0; k < nrows; k++) {
@@ -355,25 +394,60 @@ static void convert_by_row_pairs(const Depth_rules &rules, U32 invert)
     }
 }
 
-// Rewrites the image's part of the raster with gray levels.  Returns 1.
-int convert_colors(int target_bpp)
+// Whether the image's rows are converted in pairs from the top: error
+// diffusion, and every method when traced.
+static bool by_row_pairs()
+{
+    return (Bmp_debug_dither && debug_fp) || Dither_method == DITHER_FLOYD || Dither_method == DITHER_ATKINSON;
+}
+
+int diffuses_rows() { return Dither_method == DITHER_FLOYD || Dither_method == DITHER_ATKINSON; }
+
+// Ready for an image at the target depth: the tables of its method, and no
+// errors carried yet.
+void begin_gray(int target_bpp)
 {
     const Depth_rules &rules = depth_rules(target_bpp);
     const U32 invert = Invert_colors ? rules.mask : 0;
     const bool trace = Bmp_debug_dither && debug_fp;
-    if (trace || Dither_method == DITHER_FLOYD || Dither_method == DITHER_ATKINSON) {
-        convert_by_row_pairs(rules, invert);
-        return 1;
+    if (Dither_method != DITHER_NONE)
+        prepare_tables(rules, Threshold, trace ? 0 : invert);
+    if (by_row_pairs()) {
+        for (U32 row = 0; row < 2; row++) {
+            int *cells = cells_of(row);
+            for (int x = -Err_pad; x < static_cast<int>(Bmp_width) + Err_pad; x++)
+                cells[x] = 0;
+        }
+    }
+}
+
+// Rewrites rows first .. first + count - 1 of the raster with gray levels.
+// Rows go in the order of the image, top first, when they are diffused:
+// then first is even (rows are diffused in pairs) and the rows above were
+// converted just before.
+void convert_band(int target_bpp, U32 first, U32 count)
+{
+    const Depth_rules &rules = depth_rules(target_bpp);
+    const U32 invert = Invert_colors ? rules.mask : 0;
+    const U32 end = first + count;
+    if (by_row_pairs()) {
+        convert_by_row_pairs(rules, invert, first, end);
+        return;
     }
     const int bayer = Dither_method == DITHER_BAYER;
-    if (bayer)
-        prepare_tables(rules, Threshold, invert);
     const U32 threshold = static_cast<U32>(Threshold);
     if (rules.depth == 4)
-        convert_rows(bayer, depth_rules(4), threshold, invert);
+        convert_rows(bayer, depth_rules(4), threshold, invert, first, end);
     else if (rules.depth == 2)
-        convert_rows(bayer, depth_rules(2), threshold, invert);
+        convert_rows(bayer, depth_rules(2), threshold, invert, first, end);
     else
-        convert_rows(bayer, depth_rules(1), threshold, invert);
+        convert_rows(bayer, depth_rules(1), threshold, invert, first, end);
+}
+
+// Rewrites the image's part of the raster with gray levels.  Returns 1.
+int convert_colors(int target_bpp)
+{
+    begin_gray(target_bpp);
+    convert_band(target_bpp, 0, Bmp_height);
     return 1;
 }

@@ -155,9 +155,12 @@ extern U32 Bmp_rowbytes;
 enum { Mask_red, Mask_green, Mask_blue, Mask_alpha, Num_masks };
 extern U32 Bmp_masks[Num_masks];
 
-// The raster: row 0 is the top row.  Holds colour words after decoding and
-// gray levels after conversion.
-extern U32 Bmp_data[Bmp_max_height][Bmp_max_width];
+// The raster, by rows: row 0 is the top row.  Holds colour words after
+// decoding and gray levels after conversion.  While an image is converted
+// its rows lie at the image's width from the raster's start; a large
+// uncompressed image passes through it a band of rows at a time, each row
+// where the band puts it.
+extern U32 *Bmp_data[Bmp_max_height];
 
 // Byte-array writer: items on the current text line, -1 before its tab.
 extern int Ba_col;
@@ -166,6 +169,19 @@ extern int Ba_col;
 extern std::FILE *debug_fp;
 extern int min_dither;
 extern int max_dither;
+
+#ifndef GRAYPACK_HAVE_MMAP
+#define GRAYPACK_HAVE_MMAP 0
+#endif
+
+// SSSE3 pixel loops, for processors that have them; the plain loops
+// otherwise.
+#ifndef GRAYPACK_HAVE_SSSE3
+#define GRAYPACK_HAVE_SSSE3 0
+#endif
+#if GRAYPACK_HAVE_SSSE3
+bool cpu_has_ssse3();
+#endif
 
 // Whether the tool reads PNG files: built with libspng.
 #ifndef GRAYPACK_HAVE_PNG
@@ -251,10 +267,20 @@ inline U32 over_background(U32 c, U32 a, U32 bg)
     return static_cast<U16>(sum + 1 + (sum >> 8)) >> 8;
 }
 
+// bmp_reader: the raster's layout
+void lay_out_rows(U32 first, U32 count);
+void restore_raster_layout();
+void advise_raster(std::size_t words);
+U32 band_rows(U32 width, U32 file_row_bytes);
+
 // bmp_reader: header and pixels
 void check_image_size();
-void advise_raster();
 int read_bmp_header(std::FILE *fh);
+void plan_bmp_data(std::FILE *fh);
+U32 bmp_band_rows(std::FILE *fh);
+void read_bmp_rows(std::FILE *fh, U32 first, U32 count);
+void release_bmp_map();
+void read_bmp_pixels(std::FILE *fh);
 int read_bmp_data(std::FILE *fh);
 void store_color(int row, int col, int data, int portion);
 void read_simple_uncompressed(std::FILE *fh);
@@ -266,11 +292,19 @@ void read_simple_compressed(std::FILE *fh);
 // where the tool is built with it
 constexpr int Png_input_built = GRAYPACK_HAVE_PNG;
 int is_png(std::FILE *fh);
+void open_png(std::FILE *fh);
+int png_rows_in_order();
+void read_png_rows(U32 first, U32 count);
+void read_png_pixels();
+void finish_png();
 void read_png(std::FILE *fh);
 void release_png_reader();
 
 // gray
 int dither_to_gray(U32 argb, int nbits);
+int diffuses_rows();
+void begin_gray(int target_bpp);
+void convert_band(int target_bpp, U32 first, U32 count);
 int convert_colors(int target_bpp);
 
 // c_output: identifiers
@@ -296,6 +330,11 @@ void output_header_end(std::FILE *fh);
 
 // packing
 int bytes_per_row(int depth);
+void begin_image_bits(std::FILE *fh, const char *bmp_name);
+void output_rows(std::FILE *fh, int depth, int lcd_order, U32 first, U32 count);
+void store_rows(int depth, int lcd_order, U32 first, U32 count);
+void output_stored_rows(std::FILE *fh, int depth, int lcd_order);
+void end_image_bits(std::FILE *fh, const char *bmp_name, int depth);
 int output_2color_image_bits(std::FILE *fh_out, const char *bmp_name, int lcd_order);
 int output_4color_image_bits(std::FILE *fh_out, const char *bmp_name, int lcd_order);
 int output_16color_image_bits(std::FILE *fh_out, const char *bmp_name, int lcd_order);

@@ -65,12 +65,12 @@ static void rgba_to_words(const U8 *p, U32 *row, U32 width, const U32 bg[3])
     }
 }
 
-// The whole file, to its end chunk: the header, every image row, then the
-// chunks after the image, so that damage anywhere stops the run before any
-// of the image's output is written.  Interlaced rows arrive pass by pass,
-// each filling some of a row's pixels: they are gathered in the raster rows
-// themselves and turned into colour words once the last pass is in.
-void read_png(std::FILE *fh)
+static bool Png_interlaced;
+static U32 Png_bg[3];
+
+// The file's header: its size and depth, checked against the raster's
+// limits before any pixel is decoded, and the decoder ready for the rows.
+void open_png(std::FILE *fh)
 {
     safe_fseek(Bmp_filename, fh, 0, SEEK_SET);
     release_png_reader();
@@ -88,43 +88,96 @@ void read_png(std::FILE *fh)
     Bmp_height = ihdr.height;
     Bmp_bpp = ihdr.bit_depth;
     check_image_size();
-    advise_raster();
 
     // An 8-bit RGBA image is already in the form wanted: taken as stored,
     // it skips libspng's conversion of every pixel.
     const bool rgba8 = ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA && ihdr.bit_depth == 8;
     check(spng_decode_image(Png_ctx, nullptr, 0, rgba8 ? SPNG_FMT_PNG : SPNG_FMT_RGBA8,
                             SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE));
-    const U32 bg[3] = {Background_color >> 16 & 0xff, Background_color >> 8 & 0xff, Background_color & 0xff};
-    const bool interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
+    Png_interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
+    Png_bg[0] = Background_color >> 16 & 0xff;
+    Png_bg[1] = Background_color >> 8 & 0xff;
+    Png_bg[2] = Background_color & 0xff;
+}
+
+// Whether the rows come top row first, each whole: not interlaced.
+int png_rows_in_order()
+{
+    return !Png_interlaced;
+}
+
+// The next rows, first .. first + count - 1, of an image that is not
+// interlaced, into a band of the raster.
+void read_png_rows(U32 first, U32 count)
+{
+    lay_out_rows(first, count);
+    const std::size_t row_size = std::size_t{Bmp_width} * 4;
+    for (U32 r = first; r < first + count; r++) {
+        check(spng_decode_row(Png_ctx, Png_row, row_size));
+        rgba_to_words(Png_row, Bmp_data[r], Bmp_width, Png_bg);
+    }
+}
+
+// The whole image into the raster, its rows at the image's width.
+// Interlaced rows arrive pass by pass, each filling some of a row's pixels:
+// they are gathered in the raster rows themselves and turned into colour
+// words once the last pass is in.
+void read_png_pixels()
+{
+    lay_out_rows(0, Bmp_height);
+    advise_raster(std::size_t{Bmp_width} * Bmp_height);
+    if (!Png_interlaced) {
+        read_png_rows(0, Bmp_height);
+        return;
+    }
     const std::size_t row_size = std::size_t{Bmp_width} * 4;
     int err = 0;
     while (err == 0) {
         spng_row_info info;
         check(spng_get_row_info(Png_ctx, &info));
-        U32 *row = Bmp_data[info.row_num];
-        err = spng_decode_row(Png_ctx, interlaced ? static_cast<void *>(row) : Png_row, row_size);
+        err = spng_decode_row(Png_ctx, Bmp_data[info.row_num], row_size);
         check(err);
-        if (!interlaced)
-            rgba_to_words(Png_row, row, Bmp_width, bg);
     }
-    if (interlaced) {
-        for (U32 row = 0; row < Bmp_height; row++) {
-            std::memcpy(Png_row, Bmp_data[row], row_size);
-            rgba_to_words(Png_row, Bmp_data[row], Bmp_width, bg);
-        }
+    for (U32 row = 0; row < Bmp_height; row++) {
+        std::memcpy(Png_row, Bmp_data[row], row_size);
+        rgba_to_words(Png_row, Bmp_data[row], Bmp_width, Png_bg);
     }
+}
+
+// The chunks after the image, to the end chunk, so that damage anywhere
+// stops the run before any of the image's output is written; then the
+// decoder's memory is let go.
+void finish_png()
+{
     check(spng_decode_chunks(Png_ctx));
     release_png_reader();
+}
+
+// The whole file, to its end chunk, with the image in the raster.
+void read_png(std::FILE *fh)
+{
+    open_png(fh);
+    read_png_pixels();
+    finish_png();
 }
 
 #else
 
 void release_png_reader() {}
 
-void read_png(std::FILE *)
+void open_png(std::FILE *)
 {
     fatal("PNG support not built in: %s\n", Bmp_filename);
+}
+
+int png_rows_in_order() { return 0; }
+void read_png_rows(U32, U32) {}
+void read_png_pixels() {}
+void finish_png() {}
+
+void read_png(std::FILE *fh)
+{
+    open_png(fh);
 }
 
 #endif
