@@ -415,14 +415,12 @@ void advise_raster(std::size_t words)
 #endif
 }
 
-// Rows of a band for rows of the given width and bytes in the file: an
-// even number, so that rows diffused in pairs never straddle two bands.
+// Rows of a band for rows of the given width and bytes in the file.
 U32 band_rows(U32 width, U32 file_row_bytes)
 {
     U32 rows = Band_words / (width ? width : 1);
     U32 by_bytes = Block_bytes / (file_row_bytes ? file_row_bytes : 1);
-    rows = rows < by_bytes ? rows : by_bytes;
-    return rows < 2 ? 2 : rows & ~1u;
+    return rows < by_bytes ? rows : by_bytes;
 }
 
 // ---------------------------------------------------------------- pixels

@@ -327,7 +327,7 @@ static void diffuse_rows(U32 row, int nrows, int width, int atkinson, U32 *const
 }
 
 // Error diffusion, and the trace of any method, two rows at a time, top row
-// first, from an even row `first` up to `end`.  Errors start from nothing in
+// first, from row `first` up to `end`.  Errors start from nothing in
 // every image; the extremes see the plain averages.  Traced, the levels are
 // gathered first and the rows rewritten after the trace lines; otherwise the
 // levels go straight into the raster, the tables inverting them.
@@ -422,9 +422,9 @@ void begin_gray(int target_bpp)
 }
 
 // Rewrites rows first .. first + count - 1 of the raster with gray levels.
-// Rows go in the order of the image, top first, when they are diffused:
-// then first is even (rows are diffused in pairs) and the rows above were
-// converted just before.
+// Diffused rows go in the order of the image, top first: the rows above
+// were converted just before, their errors waiting in the cells.  Pairs may
+// start at any row, the last row of a band going alone.
 void convert_band(int target_bpp, U32 first, U32 count)
 {
     const Depth_rules &rules = depth_rules(target_bpp);
