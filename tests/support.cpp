@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -151,6 +152,158 @@ Bmp top_down(Bmp b)
     b.data = flipped;
     b.height = 0u - b.height;
     return b;
+}
+
+int png_channels(int color_type)
+{
+    return color_type == 2 ? 3 : color_type == 4 ? 2 : color_type == 6 ? 4 : 1;
+}
+
+// Rows of samples packed at the image's depth: below 8 bits from the most
+// significant bits of a byte, 16 bits big-endian; each row starts a byte.
+static void put_row(Bytes &out, const Png &png, std::uint32_t y, std::uint32_t x0, std::uint32_t dx)
+{
+    const std::size_t channels = std::size_t(png_channels(png.color_type));
+    out.push_back(0);  // filter type: none
+    unsigned acc = 0;
+    int bits = 0;
+    for (std::uint32_t x = x0; x < png.width; x += dx) {
+        for (std::size_t c = 0; c < channels; c++) {
+            const unsigned s = png.samples.at((std::size_t(y) * png.width + x) * channels + c);
+            if (png.depth == 16) {
+                out.push_back(std::uint8_t(s >> 8));
+                out.push_back(std::uint8_t(s));
+            } else if (png.depth == 8) {
+                out.push_back(std::uint8_t(s));
+            } else {
+                acc = acc << png.depth | s;
+                bits += png.depth;
+                if (bits == 8) {
+                    out.push_back(std::uint8_t(acc));
+                    acc = 0;
+                    bits = 0;
+                }
+            }
+        }
+    }
+    if (bits)
+        out.push_back(std::uint8_t(acc << (8 - bits)));
+}
+
+Bytes png_scanlines(const Png &png)
+{
+    Bytes out;
+    if (!png.interlace) {
+        for (std::uint32_t y = 0; y < png.height; y++)
+            put_row(out, png, y, 0, 1);
+        return out;
+    }
+    // Adam7: each pass's first column and row and its steps.
+    static const std::uint32_t passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                               {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    for (const auto &p : passes) {
+        if (p[0] >= png.width)
+            continue;  // a pass with no columns has no rows either
+        for (std::uint32_t y = p[1]; y < png.height; y += p[3])
+            put_row(out, png, y, p[0], p[2]);
+    }
+    return out;
+}
+
+static std::uint32_t crc32(const Bytes &bytes)
+{
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (std::uint8_t b : bytes) {
+        crc ^= b;
+        for (int k = 0; k < 8; k++)
+            crc = crc & 1 ? 0xEDB88320 ^ (crc >> 1) : crc >> 1;
+    }
+    return ~crc;
+}
+
+static std::uint32_t adler32(const Bytes &bytes)
+{
+    std::uint32_t a = 1, b = 0;
+    for (std::uint8_t v : bytes) {
+        a = (a + v) % 65521;
+        b = (b + a) % 65521;
+    }
+    return b << 16 | a;
+}
+
+static void put32_be(Bytes &b, std::uint32_t v)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        b.push_back(std::uint8_t(v >> shift));
+}
+
+Bytes zlib_stored(const Bytes &data)
+{
+    Bytes z = {0x78, 0x01};
+    std::size_t at = 0;
+    do {
+        const std::size_t n = std::min<std::size_t>(data.size() - at, 65535);
+        z.push_back(at + n == data.size() ? 1 : 0);  // BFINAL on the last, BTYPE 00
+        put16(z, std::uint32_t(n));
+        put16(z, std::uint32_t(~n & 0xFFFF));
+        z.insert(z.end(), data.begin() + std::ptrdiff_t(at), data.begin() + std::ptrdiff_t(at + n));
+        at += n;
+    } while (at < data.size());
+    put32_be(z, adler32(data));
+    return z;
+}
+
+Bytes be16(const std::vector<unsigned> &values)
+{
+    Bytes b;
+    for (unsigned v : values) {
+        b.push_back(std::uint8_t(v >> 8));
+        b.push_back(std::uint8_t(v));
+    }
+    return b;
+}
+
+std::vector<PngChunk> png_chunks(const Png &png)
+{
+    Bytes ihdr;
+    put32_be(ihdr, png.width);
+    put32_be(ihdr, png.height);
+    ihdr.insert(ihdr.end(), {std::uint8_t(png.depth), std::uint8_t(png.color_type), 0, 0,
+                             std::uint8_t(png.interlace)});
+    std::vector<PngChunk> chunks = {{"IHDR", ihdr}};
+    if (!png.palette.empty()) {
+        Bytes plte;
+        for (std::uint32_t c : png.palette)
+            plte.insert(plte.end(), {std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c)});
+        chunks.push_back({"PLTE", plte});
+    }
+    if (!png.trns.empty())
+        chunks.push_back({"tRNS", png.trns});
+    const Bytes z = zlib_stored(png_scanlines(png));
+    const std::size_t step = png.idat_size ? png.idat_size : z.size();
+    for (std::size_t at = 0; at < z.size(); at += step)
+        chunks.push_back({"IDAT", Bytes(z.begin() + std::ptrdiff_t(at),
+                                        z.begin() + std::ptrdiff_t(std::min(z.size(), at + step)))});
+    chunks.push_back({"IEND", {}});
+    return chunks;
+}
+
+Bytes png_file(const std::vector<PngChunk> &chunks)
+{
+    Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    for (const PngChunk &c : chunks) {
+        put32_be(b, std::uint32_t(c.data.size()));
+        Bytes typed(c.type.begin(), c.type.end());
+        typed.insert(typed.end(), c.data.begin(), c.data.end());
+        b.insert(b.end(), typed.begin(), typed.end());
+        put32_be(b, crc32(typed) + (c.bad_crc ? 1 : 0));
+    }
+    return b;
+}
+
+Bytes png_bytes(const Png &png)
+{
+    return png_file(png_chunks(png));
 }
 
 std::vector<std::uint32_t> level_palette(int n)

@@ -1,4 +1,4 @@
-// Test support: a small BMP writer that builds exactly the file a case
+// Test support: small BMP and PNG writers that build exactly the file a case
 // needs, and a runner for the built executable.
 #pragma once
 
@@ -42,6 +42,42 @@ Bytes word_rows(int bpp, const std::vector<std::vector<std::uint32_t>> &rows);
 Bmp rgb_bmp(int bpp, const std::vector<std::vector<std::uint32_t>> &rows, std::uint32_t hdr_size = 40);
 // The same picture stored top-down: rows in the other order, height negated.
 Bmp top_down(Bmp b);
+
+// One PNG chunk: its four-letter type and its data.  A bad checksum is
+// written as the right one plus 1.
+struct PngChunk {
+    std::string type;
+    Bytes data;
+    bool bad_crc = false;
+};
+
+// The fields of a PNG image and its samples, as stored.
+struct Png {
+    std::uint32_t width = 1;
+    std::uint32_t height = 1;
+    int depth = 8;       // bits per sample
+    int color_type = 6;  // 0 gray, 2 RGB, 3 palette, 4 gray and alpha, 6 RGBA
+    int interlace = 0;   // 1: Adam7
+    // Row by row, top row first, each pixel's samples in file order (gray or
+    // index, or red green blue; alpha last).
+    std::vector<std::uint16_t> samples;
+    std::vector<std::uint32_t> palette;  // 0xRRGGBB entries, written as PLTE
+    Bytes trns;                          // the tRNS chunk's data; none when empty
+    std::size_t idat_size = 0;           // the zlib stream cut into IDAT chunks of this size; 0: one
+};
+
+int png_channels(int color_type);
+// The filtered rows (filter type 0), pass by pass for an interlaced image.
+Bytes png_scanlines(const Png &png);
+// A zlib stream of stored deflate blocks, with its Adler-32.
+Bytes zlib_stored(const Bytes &data);
+// IHDR, PLTE, tRNS, IDAT ..., IEND: a test may change or add chunks.
+std::vector<PngChunk> png_chunks(const Png &png);
+// The signature, then the chunks.
+Bytes png_file(const std::vector<PngChunk> &chunks);
+Bytes png_bytes(const Png &png);
+// Values as big-endian 16-bit fields (tRNS colours, say).
+Bytes be16(const std::vector<unsigned> &values);
 
 // A gray whose three components are v.
 constexpr std::uint32_t gray(int v) { return std::uint32_t(v) * 0x010101u; }
