@@ -1,14 +1,19 @@
-# Runs the tool on every fuzz/crashers/NAME.bmp as NAME.expect says and
-# checks the outcome exactly:
+# Runs the tool on every fuzz/crashers/NAME.bmp and NAME.png as NAME.expect
+# says and checks the outcome exactly:
 #   args: OPTIONS           (words before the file name; may be empty)
 #   status: N
 #   stderr: LINE            (one per line of standard error, in order)
-# Usage: cmake -DTOOL=graypack -DDIR=fuzz/crashers -P check_crashers.cmake
-file(GLOB inputs RELATIVE ${DIR} ${DIR}/*.bmp)
+# A tool built without PNG input (PNG false) stops on a PNG file with status
+# 1 and its one message instead.
+# Usage: cmake -DTOOL=graypack -DDIR=fuzz/crashers [-DPNG=ON] -P check_crashers.cmake
+if(NOT DEFINED PNG)
+    set(PNG ON)
+endif()
+file(GLOB inputs RELATIVE ${DIR} ${DIR}/*.bmp ${DIR}/*.png)
 list(SORT inputs)
 set(failed 0)
 foreach(input IN LISTS inputs)
-    string(REGEX REPLACE "\\.bmp$" "" name ${input})
+    string(REGEX REPLACE "\\.(bmp|png)$" "" name ${input})
     if(NOT EXISTS ${DIR}/${name}.expect)
         message(SEND_ERROR "${input}: no ${name}.expect beside it")
         math(EXPR failed "${failed} + 1")
@@ -27,6 +32,10 @@ foreach(input IN LISTS inputs)
             string(APPEND want_err "${CMAKE_MATCH_1}\n")
         endif()
     endforeach()
+    if(input MATCHES "\\.png$" AND NOT PNG)
+        set(status 1)
+        set(want_err "PNG support not built in: ${input}\n")
+    endif()
     execute_process(COMMAND ${TOOL} ${args} ${input}
         WORKING_DIRECTORY ${DIR} RESULT_VARIABLE got_status OUTPUT_QUIET ERROR_VARIABLE got_err)
     if(NOT got_status STREQUAL status OR NOT got_err STREQUAL want_err)

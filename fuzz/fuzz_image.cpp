@@ -3,9 +3,12 @@
 // conversion at every depth with every dithering method and threshold, each
 // packer in C and binary form, identifiers and the header's declarations.
 // The input's last two bytes choose the options (and the third from last a
-// threshold), so every BMP file is a seed as it stands.  Built with
-// libFuzzer, or as a replay program (GRAYPACK_REPLAY) that runs the files
-// named on its command line.
+// threshold), so every BMP file is a seed as it stands.  A PNG input goes the
+// same way through the PNG reader (its option bytes follow the end chunk).
+// Built with libFuzzer, as graypack_fuzzer over BMP inputs and as
+// graypack_png_fuzzer (GRAYPACK_FUZZ_PNG) over PNG inputs with the mutator
+// and feedback of png_mutator.cpp, or as a replay program (GRAYPACK_REPLAY)
+// that runs the files named on its command line, of either kind.
 #include "graypack.h"
 
 #include <cstddef>
@@ -15,6 +18,13 @@
 // Decoding is bounded to this many pixels so that executions stay fast; the
 // size limits themselves are covered by the tests.
 constexpr std::uint64_t Fuzz_max_pixels = 256 * 1024;
+
+constexpr std::uint8_t Png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+
+#if GRAYPACK_FUZZ_PNG
+// png_mutator.cpp: what a PNG input's run met, as coverage.
+void fuzz_png_feedback(const std::uint8_t *data, std::size_t size, const char *stop_message);
+#endif
 
 static U32 le16(const std::uint8_t *p)
 {
@@ -26,15 +36,24 @@ static U32 le32(const std::uint8_t *p)
     return le16(p) | le16(p + 2) << 16;
 }
 
+static U32 be32(const std::uint8_t *p)
+{
+    return U32{p[0]} << 24 | U32{p[1]} << 16 | U32{p[2]} << 8 | p[3];
+}
+
 // Whether the image the header describes is within the limits but larger
 // than the fuzzer should decode: the core header has 16-bit sizes, and a
-// negative height is a top-down image of that many rows.
-static bool too_slow(const std::uint8_t *data, std::size_t size)
+// negative height is a top-down image of that many rows.  A PNG file's
+// sizes are the first fields of its first chunk, the header, big-endian.
+static bool too_slow(const std::uint8_t *data, std::size_t size, bool png)
 {
-    if (size < 26)
+    if (size < (png ? 24u : 26u))
         return false;
     U32 width, height;
-    if (le32(data + 14) == 12) {
+    if (png) {
+        width = be32(data + 16);
+        height = be32(data + 20);
+    } else if (le32(data + 14) == 12) {
         width = le16(data + 18);
         height = le16(data + 20);
     } else {
@@ -52,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     static std::FILE *sink = std::fopen("/dev/null", "wb");
     if (size == 0 || size > (1u << 22))
         return 0;
-    if (too_slow(data, size))
+    const bool png = size >= sizeof Png_signature && std::memcmp(data, Png_signature, sizeof Png_signature) == 0;
+    if (too_slow(data, size, png))
         return 0;
 
     const std::uint8_t options = data[size - 1];
@@ -71,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Header_out = (output >> 5) & 1 ? sink : nullptr;
     Id_basename = (output >> 6) & 1;
     Id_prefix = (output >> 7) & 1 ? "p_" : "";
-    std::strcpy(Bmp_filename, "fuzz.bmp");
+    std::strcpy(Bmp_filename, png ? "fuzz.png" : "fuzz.bmp");
 
     // An identifier from a name made of the input's bytes before the option
     // bytes, and the duplicate check between it and the same name in another
@@ -98,9 +118,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::FILE *fh = fmemopen(copy, size, "rb");
     if (!fh)
         return 0;
-    // A stop ends this input only; its message is not needed.
-    convert_image_caught(fh, sink, bmp_id, lcd_order);
+    // A stop ends this input only; its message matters only to the PNG
+    // target's feedback.
+    const int stopped = convert_image_caught(fh, sink, bmp_id, lcd_order);
     std::fclose(fh);
+#if GRAYPACK_FUZZ_PNG
+    if (png)
+        fuzz_png_feedback(data, size, stopped ? Stop_message : nullptr);
+#else
+    (void)stopped;
+#endif
     if (Header_out) {
         output_header_tables(Header_out, 1);
         output_header_end(Header_out);
