@@ -7,6 +7,9 @@
 #if GRAYPACK_HAVE_MADVISE || GRAYPACK_HAVE_MMAP
 #include <sys/mman.h>
 #endif
+#if GRAYPACK_HAVE_MMAP
+#include <unistd.h>
+#endif
 #if GRAYPACK_HAVE_SSSE3
 #include <tmmintrin.h>
 #endif
@@ -826,33 +829,23 @@ void plan_bmp_data(std::FILE *fh)
     Data_start = Pixels_at_offset ? std::int64_t{Bmp_data_offset} : std::int64_t{std::ftell(fh)};
 }
 
-// Where the system maps files into memory, a file read band by band is
-// mapped whole: its rows are decoded where the system keeps them, with no
-// copy into a buffer.  Where it cannot be mapped it is read.
-#if GRAYPACK_HAVE_MMAP
-static void *File_map;
-static std::size_t File_map_size;
-#endif
-
-static void map_file([[maybe_unused]] std::FILE *fh, [[maybe_unused]] std::size_t size)
+// Where the system maps files into memory, each band's rows are mapped
+// while they are decoded: they are read where the system keeps them, with
+// no copy into a buffer, and no more than a band of the file counts in the
+// process's memory.  Where a band cannot be mapped it is read.
+static const U8 *map_rows([[maybe_unused]] std::FILE *fh, [[maybe_unused]] std::int64_t at,
+                          [[maybe_unused]] std::size_t n, [[maybe_unused]] void **map,
+                          [[maybe_unused]] std::size_t *map_size)
 {
 #if GRAYPACK_HAVE_MMAP
-    release_bmp_map();
-    void *p = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fileno(fh), 0);
-    if (p != MAP_FAILED) {
-        File_map = p;
-        File_map_size = size;
-    }
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t from = static_cast<std::size_t>(at) & ~(page - 1);
+    *map_size = static_cast<std::size_t>(at) - from + n;
+    *map = mmap(nullptr, *map_size, PROT_READ, MAP_PRIVATE, fileno(fh), static_cast<off_t>(from));
+    if (*map != MAP_FAILED)
+        return static_cast<const U8 *>(*map) + (static_cast<std::size_t>(at) - from);
 #endif
-}
-
-void release_bmp_map()
-{
-#if GRAYPACK_HAVE_MMAP
-    if (File_map)
-        munmap(File_map, File_map_size);
-    File_map = nullptr;
-#endif
+    return nullptr;
 }
 
 // The rows of a band when the current file's rows can be read band by
@@ -875,7 +868,6 @@ U32 bmp_band_rows(std::FILE *fh)
         fatal("Cannot seek file: %s\n", Bmp_filename);
     if (size < 0 || Data_start + std::int64_t{File_row_bytes} * Bmp_height > size)
         return 0;
-    map_file(fh, static_cast<std::size_t>(size));
     return rows;
 }
 
@@ -897,18 +889,22 @@ void read_bmp_rows(std::FILE *fh, U32 first, U32 count)
 {
     const U32 k0 = Bmp_top_down ? first : Bmp_height - (first + count);
     const std::int64_t at = Data_start + std::int64_t{k0} * File_row_bytes;
-    const U8 *block = Block_buf;
-#if GRAYPACK_HAVE_MMAP
-    if (File_map)
-        block = static_cast<const U8 *>(File_map) + at;
-#endif
-    if (block == Block_buf) {
+    const std::size_t n = std::size_t{count} * File_row_bytes;
+    void *map = nullptr;
+    std::size_t map_size = 0;
+    const U8 *block = map_rows(fh, at, n, &map, &map_size);
+    if (!block) {
         safe_fseek(Bmp_filename, fh, at, SEEK_SET);
-        safe_fget_bytes(Bmp_filename, fh, Block_buf, count * File_row_bytes);
+        safe_fget_bytes(Bmp_filename, fh, Block_buf, static_cast<U32>(n));
+        block = Block_buf;
     }
     lay_out_rows(first, count);
     for (U32 i = 0; i < count; i++)
         decode_row(block + std::size_t{i} * File_row_bytes, Bmp_data[raster_row(k0 + i)]);
+#if GRAYPACK_HAVE_MMAP
+    if (block != Block_buf)
+        munmap(map, map_size);
+#endif
 }
 
 // The whole image into the raster, its rows at the image's width.  Only

@@ -31,7 +31,6 @@ static void discard_header();
 void fatal(const char *fmt, ...)
 {
     release_png_reader();
-    release_bmp_map();
     va_list ap;
     va_start(ap, fmt);
     if (Stop_point) {
@@ -184,7 +183,6 @@ static void convert_stages(std::FILE *fh_in, std::FILE *fh_out, const char *bmp_
 void convert_image(std::FILE *fh_in, std::FILE *fh_out, const char *bmp_id, int lcd_order)
 {
     convert_stages(fh_in, fh_out, bmp_id, lcd_order);
-    release_bmp_map();
     restore_raster_layout();
 }
 
