@@ -164,11 +164,16 @@ static inline void convert_row(U32 *words, U32 width, const int *offsets, const 
 }
 
 #if GRAYPACK_HAVE_SSSE3
-// convert_row without a pattern, eight pixels at a time in 16-bit lanes:
-// the three components summed by two multiply-adds (the fourth byte weighs
-// 0), sum / 3 as in gray_average, then the level as gray_level finds it.
-__attribute__((target("ssse3"))) static void convert_row_ssse3(U32 *words, U32 width, const Depth_rules &rules,
-                                                               U32 threshold, U32 invert)
+// convert_row eight pixels at a time in 16-bit lanes: the three components
+// summed by two multiply-adds (the fourth byte weighs 0), sum / 3 as in
+// gray_average, then the level as gray_level finds it, or with the ordered
+// pattern as dither_level does: the offset added and the value clamped,
+// and (255 - c + step / 2) / step as the high half of its product with
+// ceil(65536 / step), exact for every value up to 297 (the error stays below
+// 297 / 65536 * (65536 mod step) / step, far less than 1 / step).
+__attribute__((target("ssse3"))) static void convert_row_ssse3(U32 *words, U32 width, const int *offsets,
+                                                               const Depth_rules &rules, U32 threshold,
+                                                               U32 invert)
 {
     const __m128i weights = _mm_set1_epi32(0x00010101);
     const __m128i ones = _mm_set1_epi16(1);
@@ -177,6 +182,9 @@ __attribute__((target("ssse3"))) static void convert_row_ssse3(U32 *words, U32 w
     const __m128i limit = _mm_set1_epi16(static_cast<short>(threshold));
     const __m128i flip = _mm_set1_epi16(static_cast<short>(invert));
     const __m128i zero = _mm_setzero_si128();
+    const __m128i white = _mm_set1_epi16(255);
+    const __m128i nearest = _mm_set1_epi16(static_cast<short>(255 + rules.step / 2));
+    const __m128i per_step = _mm_set1_epi16(static_cast<short>((65536 + rules.step - 1) / rules.step));
     U32 col = 0;
     for (; col + 8 <= width; col += 8) {
         __m128i *at = reinterpret_cast<__m128i *>(words + col);
@@ -184,15 +192,24 @@ __attribute__((target("ssse3"))) static void convert_row_ssse3(U32 *words, U32 w
         __m128i high = _mm_madd_epi16(_mm_maddubs_epi16(_mm_loadu_si128(at + 1), weights), ones);
         __m128i average = _mm_mulhi_epu16(_mm_packs_epi32(low, high), third);
         __m128i level;
-        if (rules.depth == 1)
+        if (offsets) {
+            const __m128i *off = reinterpret_cast<const __m128i *>(offsets + col);
+            __m128i c = _mm_add_epi16(average, _mm_packs_epi32(_mm_loadu_si128(off), _mm_loadu_si128(off + 1)));
+            c = _mm_min_epi16(_mm_max_epi16(c, zero), white);
+            if (rules.depth == 1)
+                level = _mm_and_si128(_mm_cmplt_epi16(c, limit), ones);
+            else
+                level = _mm_mulhi_epu16(_mm_sub_epi16(nearest, c), per_step);
+        } else if (rules.depth == 1) {
             level = _mm_and_si128(_mm_cmplt_epi16(average, limit), ones);
-        else
+        } else {
             level = _mm_sub_epi16(mask, _mm_srli_epi16(average, rules.level_shift));
+        }
         level = _mm_xor_si128(level, flip);
         _mm_storeu_si128(at, _mm_unpacklo_epi16(level, zero));
         _mm_storeu_si128(at + 1, _mm_unpackhi_epi16(level, zero));
     }
-    convert_row(words + col, width - col, nullptr, rules, threshold, invert);
+    convert_row(words + col, width - col, offsets ? offsets + col : nullptr, rules, threshold, invert);
 }
 #endif
 
@@ -200,9 +217,10 @@ static inline void convert_rows(int bayer, const Depth_rules &rules, U32 thresho
                                 U32 end)
 {
 #if GRAYPACK_HAVE_SSSE3
-    if (!bayer && !Bmp_debug_dump && cpu_has_ssse3()) {
+    if (!Bmp_debug_dump && cpu_has_ssse3()) {
         for (U32 row = first; row < end; row++)
-            convert_row_ssse3(Bmp_data[row], Bmp_width, rules, threshold, invert);
+            convert_row_ssse3(Bmp_data[row], Bmp_width, bayer ? Bayer_row[row & 7] : nullptr, rules, threshold,
+                              invert);
         return;
     }
 #endif
@@ -369,14 +387,22 @@ static void convert_by_row_pairs(const Depth_rules &rules, U32 invert, U32 first
             int *cells = cells_of(row + static_cast<U32>(k));
             const bool carried = k == 0 || Dither_method == DITHER_ATKINSON;
             U32 lo = 255, hi = 0;
-            for (int col = 0; col < width; col++) {
-                U32 average = gray_average(words[col]);
-                lo = average < lo ? average : lo;
-                hi = average > hi ? average : hi;
-                cells[col] = (carried ? cells[col] : 0) + static_cast<int>(average) - Diffuse_low;
+            if (Bmp_debug_dump) {
+                for (int col = 0; col < width; col++) {
+                    U32 average = gray_average(words[col]);
+                    lo = average < lo ? average : lo;
+                    hi = average > hi ? average : hi;
+                }
+                if (width > 0)
+                    note_extremes(static_cast<int>(lo), static_cast<int>(hi));
             }
-            if (width > 0)
-                note_extremes(static_cast<int>(lo), static_cast<int>(hi));
+            if (carried) {
+                for (int col = 0; col < width; col++)
+                    cells[col] += static_cast<int>(gray_average(words[col])) - Diffuse_low;
+            } else {
+                for (int col = 0; col < width; col++)
+                    cells[col] = static_cast<int>(gray_average(words[col])) - Diffuse_low;
+            }
         }
         if (diffusing)
             diffuse_rows(row, nrows, width, Dither_method == DITHER_ATKINSON, levels);
