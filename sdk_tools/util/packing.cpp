@@ -126,14 +126,23 @@ static inline int pack_row(const U32 *row, U8 *packed, int depth, int lcd_order)
 }
 
 // Rows first .. first + count - 1 at the given depth, in output order:
-// normal order top row first, LCD order bottom row first.
+// normal order top row first, LCD order bottom row first.  The packed rows
+// are gathered and written many at a time, so that a narrow image does not
+// pay a write per row.
 static inline void pack_rows_at(std::FILE *fh, int depth, int lcd_order, U32 first, U32 count)
 {
-    static U8 packed[Bmp_max_width];
+    static U8 packed[1 << 16];
+    const std::size_t row_bytes = static_cast<std::size_t>(bytes_per_row(depth));
+    std::size_t n = 0;
     for (U32 k = 0; k < count; k++) {
+        if (n + row_bytes > sizeof packed) {
+            out_bytearray_bytes(fh, packed, static_cast<int>(n));
+            n = 0;
+        }
         const U32 *row = Bmp_data[lcd_order ? first + count - 1 - k : first + k];
-        out_bytearray_bytes(fh, packed, pack_row(row, packed, depth, lcd_order));
+        n += static_cast<std::size_t>(pack_row(row, packed + n, depth, lcd_order));
     }
+    out_bytearray_bytes(fh, packed, static_cast<int>(n));
 }
 
 void output_rows(std::FILE *fh, int depth, int lcd_order, U32 first, U32 count)
