@@ -31,6 +31,15 @@ static inline int pack_byte(const U32 *px, int n, int depth)
 // masked first), then each byte's levels are weighed by where they go and
 // summed: at depth 4 by shifts, at depth 2 by two multiply-adds, at depth 1
 // by a sum of absolute differences.
+// Sixteen levels, each masked, as sixteen bytes.
+__attribute__((target("ssse3"))) static inline __m128i masked_bytes(const __m128i *v, __m128i mask)
+{
+    __m128i a = _mm_packs_epi32(_mm_and_si128(_mm_loadu_si128(v), mask), _mm_and_si128(_mm_loadu_si128(v + 1), mask));
+    __m128i b = _mm_packs_epi32(_mm_and_si128(_mm_loadu_si128(v + 2), mask),
+                                _mm_and_si128(_mm_loadu_si128(v + 3), mask));
+    return _mm_packus_epi16(a, b);
+}
+
 __attribute__((target("ssse3"))) static int pack_bytes_ssse3(const U32 *px, U8 *out, int n, int depth)
 {
     const __m128i zero = _mm_setzero_si128();
@@ -40,23 +49,14 @@ __attribute__((target("ssse3"))) static int pack_bytes_ssse3(const U32 *px, U8 *
         const __m128i *v = reinterpret_cast<const __m128i *>(px);
         __m128i bytes;
         if (depth == 4) {
-            const __m128i mask = _mm_set1_epi32(15);
-            __m128i a = _mm_packs_epi32(_mm_and_si128(_mm_loadu_si128(v), mask),
-                                        _mm_and_si128(_mm_loadu_si128(v + 1), mask));
-            __m128i b = _mm_packs_epi32(_mm_and_si128(_mm_loadu_si128(v + 2), mask),
-                                        _mm_and_si128(_mm_loadu_si128(v + 3), mask));
-            __m128i q = _mm_packus_epi16(a, b);
+            __m128i q = masked_bytes(v, _mm_set1_epi32(15));
             __m128i r = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(q, _mm_set1_epi16(0xFF)), 4), _mm_srli_epi16(q, 8));
             bytes = _mm_packus_epi16(r, zero);
         } else if (depth == 2) {
-            const __m128i mask = _mm_set1_epi32(3);
             __m128i q[2];
             for (int h = 0; h < 2; h++) {
-                __m128i a = _mm_packs_epi32(_mm_and_si128(_mm_loadu_si128(v + 4 * h), mask),
-                                            _mm_and_si128(_mm_loadu_si128(v + 4 * h + 1), mask));
-                __m128i b = _mm_packs_epi32(_mm_and_si128(_mm_loadu_si128(v + 4 * h + 2), mask),
-                                            _mm_and_si128(_mm_loadu_si128(v + 4 * h + 3), mask));
-                __m128i weighed = _mm_maddubs_epi16(_mm_packus_epi16(a, b), _mm_set1_epi32(0x01041040));
+                __m128i weighed = _mm_maddubs_epi16(masked_bytes(v + 4 * h, _mm_set1_epi32(3)),
+                                                    _mm_set1_epi32(0x01041040));
                 q[h] = _mm_madd_epi16(weighed, _mm_set1_epi16(1));
             }
             bytes = _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), zero);
