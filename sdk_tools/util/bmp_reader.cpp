@@ -909,7 +909,8 @@ void read_bmp_rows(std::FILE *fh, U32 first, U32 count)
 
 // The whole image into the raster, its rows at the image's width.  Only
 // run-length data can leave pixels unwritten: its part is cleared first.
-void read_bmp_pixels(std::FILE *fh)
+// Every failure stops the run; returns 1.
+int read_bmp_pixels(std::FILE *fh)
 {
     lay_out_rows(0, Bmp_height);
     advise_raster(std::size_t{Bmp_width} * Bmp_height);
@@ -928,6 +929,7 @@ void read_bmp_pixels(std::FILE *fh)
         read_simple_compressed(fh);
         break;
     }
+    return 1;
 }
 
 // The size limits, the compression, and then the whole image into the
@@ -935,6 +937,5 @@ void read_bmp_pixels(std::FILE *fh)
 int read_bmp_data(std::FILE *fh)
 {
     plan_bmp_data(fh);
-    read_bmp_pixels(fh);
-    return 1;
+    return read_bmp_pixels(fh);
 }

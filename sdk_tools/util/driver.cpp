@@ -160,7 +160,8 @@ static void convert_stages(std::FILE *fh_in, std::FILE *fh_out, const char *bmp_
             convert_bmp_bands(fh_in, fh_out, bmp_id, lcd_order, band);
             return;
         }
-        read_bmp_pixels(fh_in);
+        if (!read_bmp_pixels(fh_in))
+            stop_stage(fh_in, "Error reading bmp data!\n");
     }
     const int target_bpp = target_depth();
     if (!convert_colors(target_bpp))

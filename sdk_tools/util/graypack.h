@@ -279,7 +279,7 @@ int read_bmp_header(std::FILE *fh);
 void plan_bmp_data(std::FILE *fh);
 U32 bmp_band_rows(std::FILE *fh);
 void read_bmp_rows(std::FILE *fh, U32 first, U32 count);
-void read_bmp_pixels(std::FILE *fh);
+int read_bmp_pixels(std::FILE *fh);
 int read_bmp_data(std::FILE *fh);
 void store_color(int row, int col, int data, int portion);
 void read_simple_uncompressed(std::FILE *fh);
