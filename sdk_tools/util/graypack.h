@@ -296,7 +296,6 @@ int png_rows_in_order();
 void read_png_rows(U32 first, U32 count);
 void read_png_pixels();
 void finish_png();
-void read_png(std::FILE *fh);
 void release_png_reader();
 
 // gray

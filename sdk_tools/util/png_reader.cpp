@@ -154,14 +154,6 @@ void finish_png()
     release_png_reader();
 }
 
-// The whole file, to its end chunk, with the image in the raster.
-void read_png(std::FILE *fh)
-{
-    open_png(fh);
-    read_png_pixels();
-    finish_png();
-}
-
 #else
 
 void release_png_reader() {}
@@ -175,10 +167,5 @@ int png_rows_in_order() { return 0; }
 void read_png_rows(U32, U32) {}
 void read_png_pixels() {}
 void finish_png() {}
-
-void read_png(std::FILE *fh)
-{
-    open_png(fh);
-}
 
 #endif
