@@ -69,6 +69,8 @@ void decode(benchmark::State &state, U16 bpp, U32 compression)
     set_image(bpp, compression);
     for (auto _ : state) {
         std::FILE *fh = fmemopen(File.data(), File.size(), "rb");
+        plan_bmp_data(fh);
+        begin_band(0, Height);
         read_bmp_data(fh);
         std::fclose(fh);
     }
@@ -117,6 +119,7 @@ void BM_decode_rle8(benchmark::State &state)
 
 void fill_colours()
 {
+    begin_band(0, Height);
     std::mt19937 rng(3);
     for (U32 r = 0; r < Height; r++)
         for (U32 c = 0; c < Width; c++)
@@ -130,6 +133,7 @@ void convert(benchmark::State &state, DITHER method)
     for (auto _ : state) {
         state.PauseTiming();
         fill_colours();
+        begin_gray(4);
         state.ResumeTiming();
         convert_colors(4);
     }
@@ -146,13 +150,19 @@ void pack(benchmark::State &state, int depth, OUTFMT format, int lcd_order)
 {
     set_image(24, 0);
     fill_colours();
+    begin_gray(depth);
     convert_colors(depth);
     Output_format = format;
+    const std::size_t nbytes = std::size_t{bytes_per_row(depth)} * Height;
     for (auto _ : state) {
-        if (depth == 1)
-            output_2color_image_bits(sink(), "bench_bmp", lcd_order);
-        else
-            output_16color_image_bits(sink(), "bench_bmp", lcd_order);
+        pack_band(depth, lcd_order, Packed_rows);
+        if (format == OUTFMT_C_SRC) {
+            begin_image_bits(sink(), "bench_bmp");
+            out_bytearray_bytes(sink(), Packed_rows, nbytes);
+            end_image_bits(sink(), "bench_bmp", depth);
+        } else {
+            output_bin_bytes(sink(), Packed_rows, nbytes);
+        }
     }
     Output_format = OUTFMT_C_SRC;
     state.SetItemsProcessed(state.iterations() * Width * Height);
@@ -169,7 +179,7 @@ void BM_bytearray_c(benchmark::State &state)
     Output_format = OUTFMT_C_SRC;
     for (auto _ : state) {
         init_bytearray_out();
-        out_bytearray_bytes(sink(), File.data(), static_cast<int>(File.size()));
+        out_bytearray_bytes(sink(), File.data(), File.size());
         flush_bytearray_line(sink());
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(File.size()));

@@ -1,5 +1,5 @@
 // Pure pieces of the converter: identifiers, gray levels, the byte-array
-// writer and the packers on a prepared raster.
+// writer and the packers on a prepared band of the raster.
 #include "graypack.h"
 #include "support.h"
 
@@ -44,14 +44,16 @@ struct Settings {
         Output_format = OUTFMT_C_SRC;
         Want_image_struct = 0;
         Invert_colors = 0;
+        restore_raster_layout();
     }
 };
 
-// Puts rows of levels (top row first) into the raster.
+// Puts rows of levels (top row first) into the raster, as one band.
 void set_raster(const std::vector<std::vector<U32>> &rows)
 {
     Bmp_height = static_cast<U32>(rows.size());
     Bmp_width = rows.empty() ? 0 : static_cast<U32>(rows[0].size());
+    begin_band(0, Bmp_height);
     for (std::size_t r = 0; r < rows.size(); r++)
         for (std::size_t c = 0; c < rows[r].size(); c++)
             Bmp_data[r][c] = rows[r][c];
@@ -122,6 +124,7 @@ TEST(GrayConversion, InvertsWithTheDepthsMask)
         Settings s(OUTFMT_C_SRC, 0, c.invert);
         set_raster({{0x00FFFFFF, 0x00000000}});
         Bmp_data[0][2] = 0x12345678;  // outside the image: left alone
+        begin_gray(c.depth);
         EXPECT_EQ(convert_colors(c.depth), 1);
         EXPECT_EQ(Bmp_data[0][0], c.white) << c.depth << c.invert;
         EXPECT_EQ(Bmp_data[0][1], c.black) << c.depth << c.invert;
@@ -133,9 +136,14 @@ std::string bytearray(const std::vector<int> &bytes)
 {
     Capture cap;
     init_bytearray_out();
-    for (int b : bytes)
-        out_bytearray_byte(cap.fh, b);
-    flush_bytearray_line(cap.fh);
+    for (int b : bytes) {
+        if (Output_format == OUTFMT_C_SRC)
+            out_bytearray_byte(cap.fh, b);
+        else
+            output_bin_bytes(cap.fh, std::vector<U8>{static_cast<U8>(b)}.data(), 1);
+    }
+    if (Output_format == OUTFMT_C_SRC)
+        flush_bytearray_line(cap.fh);
     return cap.text();
 }
 
@@ -190,15 +198,19 @@ struct PackCase {
     std::vector<int> bytes;
 };
 
+// The band packed, as the binary form's bytes or framed as a bits array.
 std::string pack(int depth, int lcd_order)
 {
     Capture cap;
-    if (depth == 1)
-        EXPECT_EQ(output_2color_image_bits(cap.fh, "x", lcd_order), 1);
-    else if (depth == 2)
-        EXPECT_EQ(output_4color_image_bits(cap.fh, "x", lcd_order), 1);
-    else
-        EXPECT_EQ(output_16color_image_bits(cap.fh, "x", lcd_order), 1);
+    std::vector<U8> packed(std::size_t{bytes_per_row(depth)} * Bmp_height);
+    EXPECT_EQ(pack_band(depth, lcd_order, packed.data()), 1);
+    if (Output_format == OUTFMT_BIN) {
+        output_bin_bytes(cap.fh, packed.data(), packed.size());
+        return cap.text();
+    }
+    begin_image_bits(cap.fh, "x");
+    out_bytearray_bytes(cap.fh, packed.data(), packed.size());
+    end_image_bits(cap.fh, "x", depth);
     return cap.text();
 }
 
@@ -276,7 +288,6 @@ TEST(BinaryHeader, DepthChoosesBytesPerRowAndColourMode)
         {2, 5, 1, "PXL1\x05\x00\x01\x00\x02\x00\x01"},
         {4, 5, 1, "PXL1\x05\x00\x01\x00\x03\x00\x02"},
         {4, 0x10203, 0x10405, "PXL1\x03\x02\x05\x04\x02\x81\x02"},  // low 16 bits only
-        {3, 9, 1, "PXL1\x09\x00\x01\x00\x02\x00\x00"},               // counts as depth 1
     };
     for (const Case &c : cases) {
         Bmp_width = c.width;

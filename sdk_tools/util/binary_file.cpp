@@ -1,5 +1,5 @@
-// Binary image file: the 20-byte header (its layout is in graypack.h), then
-// the packed rows.
+// Binary image file, and only here: the 20-byte header (its layout is in
+// graypack.h), then the packed rows as they are.
 #include "graypack.h"
 
 static void put_U16_LH(U8 *at, U32 v)
@@ -8,8 +8,7 @@ static void put_U16_LH(U8 *at, U32 v)
     at[1] = static_cast<U8>((v >> 8) & 0xff);
 }
 
-// The header for the current image at the target depth; a depth other than
-// 2 or 4 counts as 1.
+// The header for the current image at the target depth.
 void output_bin_header(std::FILE *fh, int target_bpp)
 {
     const Depth_rules &rules = depth_rules(target_bpp);
@@ -18,7 +17,13 @@ void output_bin_header(std::FILE *fh, int target_bpp)
         hdr[i] = Bin_magic[i];
     put_U16_LH(hdr + Bin_width_at, Bmp_width);
     put_U16_LH(hdr + Bin_height_at, Bmp_height);
-    put_U16_LH(hdr + Bin_row_bytes_at, packed_row_bytes(rules, Bmp_width));
+    put_U16_LH(hdr + Bin_row_bytes_at, bytes_per_row(target_bpp));
     hdr[Bin_mode_at] = static_cast<U8>(rules.bin_mode);
     stream_write(hdr, sizeof hdr, fh);
+}
+
+// Packed bytes, raw.
+void output_bin_bytes(std::FILE *fh, const U8 *bytes, std::size_t n)
+{
+    stream_write(bytes, n, fh);
 }

@@ -1,18 +1,10 @@
-// BMP reader: checked reads, the header and colour table, and the decoders
-// that fill the raster with colour words.
+// BMP reader: the checked reads through which every byte of a file comes,
+// the BMP header and colour table, and one decoder per kind of stored pixel
+// that fills a band of the raster with colour words.
 #include "graypack.h"
 
 #include <climits>
 #include <cstring>
-#if GRAYPACK_HAVE_MADVISE || GRAYPACK_HAVE_MMAP
-#include <sys/mman.h>
-#endif
-#if GRAYPACK_HAVE_MMAP
-#include <unistd.h>
-#endif
-#if GRAYPACK_HAVE_SSSE3
-#include <tmmintrin.h>
-#endif
 
 char Bmp_filename[Bmp_filename_size];
 U32 Bmp_data_offset;
@@ -31,19 +23,6 @@ U32 Bmp_important_colors;
 U32 Bmp_palette[Bmp_palette_size];
 U32 Bmp_rowbytes;
 U32 Bmp_masks[Num_masks];
-int Alpha_in_fourth_byte;
-int Use_file_colors;
-U32 Background_color = Default_background;
-// Where the system can back it with huge pages, aligned to one, so that a
-// large image takes a few hundred page faults instead of thousands; else to
-// a cache line (Windows object files allow no more than 8 KiB).
-#if GRAYPACK_HAVE_MADVISE
-constexpr std::size_t Raster_align = std::size_t{1} << 21;
-#else
-constexpr std::size_t Raster_align = 64;
-#endif
-alignas(Raster_align) static U32 Raster[std::size_t{Bmp_max_height} * Bmp_max_width];
-U32 *Bmp_data[Bmp_max_height];
 
 // Where the fields sit in the file.
 constexpr std::int64_t Bmp_ofs_data_offset = 10;
@@ -70,21 +49,6 @@ constexpr U8 Rle_delta = 2;
 
 constexpr U32 Bmp_white = 0x00FFFFFF;
 constexpr U32 Bmp_black = 0x00000000;
-
-#if GRAYPACK_HAVE_MADVISE
-// Bytes of the raster from which it is worth huge pages.
-constexpr std::size_t Huge_raster_bytes = std::size_t{1} << 21;
-#endif
-
-// One row of file data: a 32-bit row of the widest image.
-static U8 Row_buf[Bmp_max_width * 4];
-
-// Rows of file data read at once, a band of rows: up to Band_words raster
-// words and Block_bytes file bytes, so that a band's data, words and levels
-// stay in the cache from reading to output.
-constexpr U32 Band_words = 1 << 16;
-constexpr U32 Block_bytes = 1 << 18;
-static U8 Block_buf[Block_bytes];
 
 // ---------------------------------------------------------------- checked reads
 
@@ -375,57 +339,6 @@ int read_bmp_header(std::FILE *fh)
     return 1;
 }
 
-// ---------------------------------------------------------------- the raster
-
-// While an image is converted, its rows (or those of the band of rows in
-// work) lie Bmp_width words apart from the raster's start, so that an image
-// touches only the memory it needs.  Between images every row has a
-// full-width row of its own, for code that fills the raster directly.
-static U32 Rows_laid_out;  // rows from 0 not in the full-width layout
-
-void lay_out_rows(U32 first, U32 count)
-{
-    for (U32 i = 0; i < count; i++)
-        Bmp_data[first + i] = Raster + std::size_t{i} * Bmp_width;
-    if (first + count > Rows_laid_out)
-        Rows_laid_out = first + count;
-}
-
-static void lay_out_full_width(U32 count)
-{
-    for (U32 r = 0; r < count; r++)
-        Bmp_data[r] = Raster + std::size_t{r} * Bmp_max_width;
-}
-
-void restore_raster_layout()
-{
-    lay_out_full_width(Rows_laid_out);
-    Rows_laid_out = 0;
-}
-
-[[maybe_unused]] static const bool Raster_ready = (lay_out_full_width(Bmp_max_height), true);
-
-// A large image's part of the raster is asked to be backed by huge pages:
-// thousands of page faults fewer, the same bytes.  A small one is not, so
-// that an icon still touches only a few small pages.
-void advise_raster(std::size_t words)
-{
-#if GRAYPACK_HAVE_MADVISE
-    if (words * sizeof(U32) >= Huge_raster_bytes)
-        madvise(Raster, words * sizeof(U32), MADV_HUGEPAGE);
-#else
-    (void)words;
-#endif
-}
-
-// Rows of a band for rows of the given width and bytes in the file.
-U32 band_rows(U32 width, U32 file_row_bytes)
-{
-    U32 rows = Band_words / (width ? width : 1);
-    U32 by_bytes = Block_bytes / (file_row_bytes ? file_row_bytes : 1);
-    return rows < by_bytes ? rows : by_bytes;
-}
-
 // ---------------------------------------------------------------- pixels
 
 // Stores one palette-indexed pixel: portion 1 is the most significant pixel
@@ -477,89 +390,34 @@ static U32 palette_file_row_bytes()
     return ndata > Bmp_rowbytes ? ndata : Bmp_rowbytes;
 }
 
-// Uncompressed 1-, 4- and 8-bit data from the data offset.  Rows are padded
-// to Bmp_rowbytes; pixels past the width are ignored.  Traced builds store
-// pixel by pixel, every byte read on its own.
-void read_simple_uncompressed(std::FILE *fh)
+// A row of 1-, 4- or 8-bit data as the traced builds read it, straight from
+// the file: pixel by pixel, every byte read on its own where reads are
+// traced, so that each pixel's trace follows the read of its byte.
+static void traced_palette_row(std::FILE *fh, int row)
 {
-    safe_fseek(Bmp_filename, fh, Bmp_data_offset, SEEK_SET);
+    static U8 row_bytes[Bmp_max_width];
     const int width = static_cast<int>(Bmp_width);
     const int ppb = 8 / Bmp_bpp;
     const U32 ndata = width ? (static_cast<U32>(width) * Bmp_bpp + 7) / 8 : 1;
     const U32 nbytes = palette_file_row_bytes();
-
-    for (U32 k = 0; k < Bmp_height; k++) {
-        const int row = raster_row(k);
-        if (!Bmp_debug_fgetc)
-            safe_fget_bytes(Bmp_filename, fh, Row_buf, nbytes);
-        if (!Bmp_debug_fgetc && !Bmp_debug_data) {
-            palette_row(Row_buf, Bmp_data[row]);
-            continue;
-        }
-        int col = 0;
-        for (U32 count = 0; count < nbytes; count++) {
-            if (Bmp_debug_data && debug_fp && count < ndata)
-                std::fprintf(debug_fp, "Row: %d\n", row);
-            int byte = Bmp_debug_fgetc ? safe_fget_U8(Bmp_filename, fh) : Row_buf[count];
-            for (int portion = 1; portion <= ppb && col < width; portion++)
-                store_color(row, col++, byte, portion);
-        }
+    if (!Bmp_debug_fgetc)
+        safe_fget_bytes(Bmp_filename, fh, row_bytes, nbytes);
+    int col = 0;
+    for (U32 count = 0; count < nbytes; count++) {
+        if (Bmp_debug_data && debug_fp && count < ndata)
+            std::fprintf(debug_fp, "Row: %d\n", row);
+        int byte = Bmp_debug_fgetc ? safe_fget_U8(Bmp_filename, fh) : row_bytes[count];
+        for (int portion = 1; portion <= ppb && col < width; portion++)
+            store_color(row, col++, byte, portion);
     }
 }
 
-// A row of 24- or 32-bit pixels into colour words.  The word keeps the
-// file's byte order (blue in bits 16-23); gray weighs the three equally.
-static inline void rgb_row_at(const U8 *p, U32 *out, U32 width, int bpx)
+// A row of 32-bit pixels into colour words, the fourth byte kept in bits
+// 24-31, in the file's byte order as rgb24_row keeps it.
+static void rgb32_row(const U8 *p, U32 *out)
 {
-    for (U32 col = 0; col < width; col++, p += bpx) {
-        U32 fourth = bpx == 4 ? p[3] : 0;
-        out[col] = fourth << 24 | U32{p[0]} << 16 | U32{p[1]} << 8 | p[2];
-    }
-}
-
-#if GRAYPACK_HAVE_SSSE3
-[[maybe_unused]] static const bool Cpu_has_ssse3 = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3") != 0);
-
-bool cpu_has_ssse3()
-{
-    return Cpu_has_ssse3;
-}
-
-// 24-bit pixels four at a time, each pixel's three bytes put in its word in
-// one shuffle; the loop stops while sixteen bytes still lie inside the row.
-__attribute__((target("ssse3"))) static void rgb24_row_ssse3(const U8 *p, U32 *out, U32 width)
-{
-    const __m128i order = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
-    U32 col = 0;
-    for (; col + 6 <= width; col += 4) {
-        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 3 * col));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + col), _mm_shuffle_epi8(bytes, order));
-    }
-    rgb_row_at(p + 3 * col, out + col, width - col, 3);
-}
-#endif
-
-static void rgb24_row(const U8 *p, U32 *out)
-{
-#if GRAYPACK_HAVE_SSSE3
-    if (cpu_has_ssse3()) {
-        rgb24_row_ssse3(p, out, Bmp_width);
-        return;
-    }
-#endif
-    rgb_row_at(p, out, Bmp_width, 3);
-}
-
-// 24- and 32-bit data from where the header reader stopped.
-void read_rgb(std::FILE *fh, int is_32)
-{
-    for (U32 k = 0; k < Bmp_height; k++) {
-        safe_fget_bytes(Bmp_filename, fh, Row_buf, Bmp_rowbytes);
-        if (is_32)
-            rgb_row_at(Row_buf, Bmp_data[raster_row(k)], Bmp_width, 4);
-        else
-            rgb24_row(Row_buf, Bmp_data[raster_row(k)]);
-    }
+    for (U32 col = 0; col < Bmp_width; col++, p += 4)
+        out[col] = U32{p[3]} << 24 | U32{p[0]} << 16 | U32{p[1]} << 8 | p[2];
 }
 
 // How bit-field pixels become 8-bit components.  A component of w bits is
@@ -662,24 +520,6 @@ static void bit_fields_row(const U8 *p, U32 *out)
     }
 }
 
-// 16- and 32-bit pixels described by Bmp_masks, from the stream's position;
-// where there is an alpha mask the colour is laid over the background.
-static void decode_bit_fields(std::FILE *fh)
-{
-    prepare_fields();
-    for (U32 k = 0; k < Bmp_height; k++) {
-        safe_fget_bytes(Bmp_filename, fh, Row_buf, Bmp_rowbytes);
-        bit_fields_row(Row_buf, Bmp_data[raster_row(k)]);
-    }
-}
-
-// Bit-field and 16-bit files: their pixels start at the data offset.
-void read_bit_fields(std::FILE *fh)
-{
-    safe_fseek(Bmp_filename, fh, Bmp_data_offset, SEEK_SET);
-    decode_bit_fields(fh);
-}
-
 // Uncompressed 32-bit pixels whose fourth byte is alpha (-alpha) are 8-8-8-8
 // bit fields, read from where the header reader stopped like any 32-bit
 // data.  The word holds the colour laid over the background alone, as a
@@ -768,6 +608,7 @@ static PIXELS Pixels;
 static bool Pixels_at_offset;    // from the data offset, else from where the header ended
 static std::int64_t Data_start;  // where the stored rows start; -1: not known
 static U32 File_row_bytes;       // bytes of one stored row
+static bool File_holds_rows;     // the file is long enough for every row
 
 // Checks the size limits and the compression for the depth, and works out
 // how and from where the pixels are read.  Every failure stops the run.
@@ -829,45 +670,28 @@ void plan_bmp_data(std::FILE *fh)
     Data_start = Pixels_at_offset ? std::int64_t{Bmp_data_offset} : std::int64_t{std::ftell(fh)};
 }
 
-// Where the system maps files into memory, each band's rows are mapped
-// while they are decoded: they are read where the system keeps them, with
-// no copy into a buffer, and no more than a band of the file counts in the
-// process's memory.  Where a band cannot be mapped it is read.
-static const U8 *map_rows([[maybe_unused]] std::FILE *fh, [[maybe_unused]] std::int64_t at,
-                          [[maybe_unused]] std::size_t n, [[maybe_unused]] void **map,
-                          [[maybe_unused]] std::size_t *map_size)
-{
-#if GRAYPACK_HAVE_MMAP
-    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    const std::size_t from = static_cast<std::size_t>(at) & ~(page - 1);
-    *map_size = static_cast<std::size_t>(at) - from + n;
-    *map = mmap(nullptr, *map_size, PROT_READ, MAP_PRIVATE, fileno(fh), static_cast<off_t>(from));
-    if (*map != MAP_FAILED)
-        return static_cast<const U8 *>(*map) + (static_cast<std::size_t>(at) - from);
-#endif
-    return nullptr;
-}
-
-// The rows of a band when the current file's rows can be read band by
-// band, else 0 (the whole image is read at once): uncompressed rows, more
-// of them than one band holds, and a file long enough for all of them, so
-// that a short file still stops the run before any of its output.  The
-// stream is left where plan_bmp_data left it.
+// The rows of a band: Bmp_height (the whole image is one band) unless the
+// current file's rows can be read band by band: uncompressed rows, more of
+// them than one band holds, in a file long enough for all of them, so that
+// a short file still stops the run before any of its output.  The stream is
+// left where plan_bmp_data left it.
 U32 bmp_band_rows(std::FILE *fh)
 {
+    File_holds_rows = false;
     if (Bmp_debug_any || Pixels == PIXELS_RUNS || Data_start < 0)
-        return 0;
+        return Bmp_height;
     const U32 rows = band_rows(Bmp_width, File_row_bytes);
     if (Bmp_height <= rows)
-        return 0;
+        return Bmp_height;
     const long here = std::ftell(fh);
     if (here < 0 || std::fseek(fh, 0, SEEK_END) != 0)
-        return 0;
+        return Bmp_height;
     const long size = std::ftell(fh);
     if (std::fseek(fh, here, SEEK_SET) != 0)
         fatal("Cannot seek file: %s\n", Bmp_filename);
     if (size < 0 || Data_start + std::int64_t{File_row_bytes} * Bmp_height > size)
-        return 0;
+        return Bmp_height;
+    File_holds_rows = true;
     return rows;
 }
 
@@ -876,66 +700,49 @@ static void decode_row(const U8 *p, U32 *out)
 {
     switch (Pixels) {
     case PIXELS_PALETTE: palette_row(p, out); break;
-    case PIXELS_RGB24: rgb24_row(p, out); break;
-    case PIXELS_RGB32: rgb_row_at(p, out, Bmp_width, 4); break;
+    case PIXELS_RGB24: rgb24_row(p, out, Bmp_width); break;
+    case PIXELS_RGB32: rgb32_row(p, out); break;
     default: bit_fields_row(p, out); break;
     }
 }
 
-// Image rows first .. first + count - 1 of an uncompressed file, read as one
-// block (the file's rows are the other way up unless it is top-down) and
-// decoded into a band of the raster.
-void read_bmp_rows(std::FILE *fh, U32 first, U32 count)
+// The band's rows of an uncompressed file, in the order the file stores
+// them (the other way up unless it is top-down), a block of at most
+// Block_bytes at a time.
+static void read_stored_rows(std::FILE *fh)
 {
-    const U32 k0 = Bmp_top_down ? first : Bmp_height - (first + count);
-    const std::int64_t at = Data_start + std::int64_t{k0} * File_row_bytes;
-    const std::size_t n = std::size_t{count} * File_row_bytes;
-    void *map = nullptr;
-    std::size_t map_size = 0;
-    const U8 *block = map_rows(fh, at, n, &map, &map_size);
-    if (!block) {
-        safe_fseek(Bmp_filename, fh, at, SEEK_SET);
-        safe_fget_bytes(Bmp_filename, fh, Block_buf, static_cast<U32>(n));
-        block = Block_buf;
+    const U32 k0 = Bmp_top_down ? Band_first : Bmp_height - (Band_first + Band_count);
+    if (Pixels == PIXELS_PALETTE && (Bmp_debug_fgetc || Bmp_debug_data)) {
+        safe_fseek(Bmp_filename, fh, Data_start + std::int64_t{k0} * File_row_bytes, SEEK_SET);
+        for (U32 k = k0; k < k0 + Band_count; k++)
+            traced_palette_row(fh, raster_row(k));
+        return;
     }
-    lay_out_rows(first, count);
-    for (U32 i = 0; i < count; i++)
-        decode_row(block + std::size_t{i} * File_row_bytes, Bmp_data[raster_row(k0 + i)]);
-#if GRAYPACK_HAVE_MMAP
-    if (block != Block_buf)
-        munmap(map, map_size);
-#endif
+    const U32 per_block = File_row_bytes ? Block_bytes / File_row_bytes : Band_count;
+    U32 done = 0;
+    do {
+        const U32 n = Band_count - done < per_block ? Band_count - done : per_block;
+        const U32 k = k0 + done;
+        const U8 *block = read_block(fh, Data_start + std::int64_t{k} * File_row_bytes, n * File_row_bytes,
+                                     File_holds_rows);
+        for (U32 i = 0; i < n; i++)
+            decode_row(block + std::size_t{i} * File_row_bytes, Bmp_data[raster_row(k + i)]);
+        release_block();
+        done += n;
+    } while (done < Band_count);
 }
 
-// The whole image into the raster, its rows at the image's width.  Only
-// run-length data can leave pixels unwritten: its part is cleared first.
-// Every failure stops the run; returns 1.
-int read_bmp_pixels(std::FILE *fh)
-{
-    lay_out_rows(0, Bmp_height);
-    advise_raster(std::size_t{Bmp_width} * Bmp_height);
-    switch (Pixels) {
-    case PIXELS_PALETTE: read_simple_uncompressed(fh); break;
-    case PIXELS_RGB24: read_rgb(fh, 0); break;
-    case PIXELS_RGB32: read_rgb(fh, 1); break;
-    case PIXELS_FIELDS:
-        if (Pixels_at_offset)
-            safe_fseek(Bmp_filename, fh, Bmp_data_offset, SEEK_SET);
-        decode_bit_fields(fh);
-        break;
-    case PIXELS_RUNS:
-        for (U32 row = 0; row < Bmp_height; row++)
-            std::memset(Bmp_data[row], 0, Bmp_width * sizeof(U32));
-        read_simple_compressed(fh);
-        break;
-    }
-    return 1;
-}
-
-// The size limits, the compression, and then the whole image into the
-// raster.  Every failure stops the run; returns 1.
+// The band in work into the raster, as plan_bmp_data planned.  Run-length
+// data is read whole, as one band, and only it can leave pixels unwritten:
+// its part is cleared first.  Every failure stops the run; returns 1.
 int read_bmp_data(std::FILE *fh)
 {
-    plan_bmp_data(fh);
-    return read_bmp_pixels(fh);
+    if (Pixels != PIXELS_RUNS) {
+        read_stored_rows(fh);
+        return 1;
+    }
+    for (U32 row = 0; row < Bmp_height; row++)
+        std::memset(Bmp_data[row], 0, Bmp_width * sizeof(U32));
+    read_simple_compressed(fh);
+    return 1;
 }

@@ -1,21 +1,13 @@
-// C source output: identifiers, the byte-array writer through which every
-// packed byte passes, the size constants and the lookup tables.
+// C source output, and only here: identifiers, the byte-array writer
+// through which every packed byte of C source passes, an image's size
+// constants and declarations, the lookup tables and the header of the run.
 #include "graypack.h"
-
-#if GRAYPACK_HAVE_SSSE3
-#include <tmmintrin.h>
-#endif
 
 #include <cstring>
 
-OUTFMT Output_format = OUTFMT_C_SRC;
-int Want_image_struct;
 int Ba_col = -1;
-int Id_basename;
-const char *Id_prefix = "";
-std::FILE *Header_out;
 
-constexpr int Ba_items_per_line = 8;
+constexpr int Ba_items_per_line = Hex_line_items;
 
 static bool is_id_char(char c)
 {
@@ -146,7 +138,6 @@ static constexpr Hex_item_table make_hex_items()
 }
 
 static constexpr Hex_item_table Hex_items = make_hex_items();
-constexpr int Hex_item_len = 6;
 
 // Puts one item at text + len, opening or closing its line as the column
 // says; returns the new length.
@@ -165,68 +156,19 @@ static std::size_t put_item(char *text, std::size_t len, U8 byte)
     return len;
 }
 
-// A whole line of eight items at line, "\t0xHH, ... 0xHH, \n", 50 bytes;
-// with SSSE3 its hex digits are looked up sixteen at a time and shuffled
-// into the line's fixed text.
-constexpr int Line_len = 2 + 8 * Hex_item_len;
-
-#if GRAYPACK_HAVE_SSSE3
-__attribute__((target("ssse3"))) static void put_line_ssse3(char *line, const U8 *bytes)
+// Packed bytes as C text, "0x%2.2x, " each, eight to a tab-indented line
+// whatever the image's row length.  The text is put together here and
+// written a block at a time.
+void out_bytearray_bytes(std::FILE *fh, const U8 *bytes, std::size_t n)
 {
-    const __m128i digits = _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd',
-                                         'e', 'f');
-    const __m128i low_nibbles = _mm_set1_epi8(0x0f);
-    __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(bytes));
-    __m128i nibbles = _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(b, 4), low_nibbles), _mm_and_si128(b, low_nibbles));
-    __m128i hex = _mm_shuffle_epi8(digits, nibbles);  // high and low digit of each byte, in order
-    // Where each of the line's first 48 bytes takes a digit from (-1: from
-    // the fixed text), and the fixed text.
-    const __m128i from0 = _mm_setr_epi8(-1, -1, -1, 0, 1, -1, -1, -1, -1, 2, 3, -1, -1, -1, -1, 4);
-    const __m128i from1 = _mm_setr_epi8(5, -1, -1, -1, -1, 6, 7, -1, -1, -1, -1, 8, 9, -1, -1, -1);
-    const __m128i from2 = _mm_setr_epi8(-1, 10, 11, -1, -1, -1, -1, 12, 13, -1, -1, -1, -1, 14, 15, -1);
-    const __m128i text0 = _mm_setr_epi8('\t', '0', 'x', 0, 0, ',', ' ', '0', 'x', 0, 0, ',', ' ', '0', 'x', 0);
-    const __m128i text1 = _mm_setr_epi8(0, ',', ' ', '0', 'x', 0, 0, ',', ' ', '0', 'x', 0, 0, ',', ' ', '0');
-    const __m128i text2 = _mm_setr_epi8('x', 0, 0, ',', ' ', '0', 'x', 0, 0, ',', ' ', '0', 'x', 0, 0, ',');
-    __m128i *out = reinterpret_cast<__m128i *>(line);
-    _mm_storeu_si128(out, _mm_or_si128(text0, _mm_shuffle_epi8(hex, from0)));
-    _mm_storeu_si128(out + 1, _mm_or_si128(text1, _mm_shuffle_epi8(hex, from1)));
-    _mm_storeu_si128(out + 2, _mm_or_si128(text2, _mm_shuffle_epi8(hex, from2)));
-    line[48] = ' ';
-    line[49] = '\n';
-}
-#endif
-
-static void put_line(char *line, const U8 *bytes)
-{
-#if GRAYPACK_HAVE_SSSE3
-    if (cpu_has_ssse3()) {
-        put_line_ssse3(line, bytes);
-        return;
-    }
-#endif
-    line[0] = '\t';
-    for (int k = 0; k < Ba_items_per_line; k++)
-        std::memcpy(line + 1 + k * Hex_item_len, Hex_items.item[bytes[k]], sizeof Hex_items.item[0]);
-    line[Line_len - 1] = '\n';
-}
-
-// Packed bytes: raw in the binary form; in C source "0x%2.2x, " each, eight
-// to a tab-indented line whatever the image's row length.  The text is put
-// together here and written a block at a time.
-void out_bytearray_bytes(std::FILE *fh, const U8 *bytes, int n)
-{
-    if (Output_format != OUTFMT_C_SRC) {
-        stream_write(bytes, static_cast<std::size_t>(n), fh);
-        return;
-    }
     char text[4096];
     std::size_t len = 0;
-    int i = 0;
+    std::size_t i = 0;
     while (i < n) {
         // A whole line at once, the common case.
-        if (Ba_col < 0 && n - i >= Ba_items_per_line) {
-            put_line(text + len, bytes + i);
-            len += Line_len;
+        if (Ba_col < 0 && n - i >= static_cast<std::size_t>(Ba_items_per_line)) {
+            hex_line(text + len, bytes + i);
+            len += Hex_line_len;
             i += Ba_items_per_line;
         } else {
             len = put_item(text, len, bytes[i++]);
@@ -248,7 +190,7 @@ void out_bytearray_byte(std::FILE *fh, int val)
 // Ends a partly filled line.
 void flush_bytearray_line(std::FILE *fh)
 {
-    if (Output_format == OUTFMT_C_SRC && Ba_col >= 0) {
+    if (Ba_col >= 0) {
         stream_putc('\n', fh);
         Ba_col = -1;
     }
@@ -285,10 +227,50 @@ void output_size_constants(std::FILE *fh, const char *bmp_id, int target_bpp)
 }
 
 // The byte count of the bits array, after it.
-void output_byte_count(std::FILE *fh, const char *bmp_id)
+static void output_byte_count(std::FILE *fh, const char *bmp_id)
 {
     std::fprintf(fh, "const int\t%s_bits_nbytes = sizeof(%s_bits);\n", bmp_id, bmp_id);
     std::fprintf(fh, Count_macro, bmp_id, bmp_id);
+}
+
+// The bits array's declaration; the byte-array writer starts afresh.
+void begin_image_bits(std::FILE *fh, const char *bmp_id)
+{
+    std::fprintf(fh, "const unsigned char %s_bits[] = {\n", bmp_id);
+    init_bytearray_out();
+}
+
+// The last line of bytes, the array's end and, after it, the IMAGE
+// definition or the byte-count constants.
+void end_image_bits(std::FILE *fh, const char *bmp_id, int target_bpp)
+{
+    flush_bytearray_line(fh);
+    std::fputs("};\n", fh);
+    if (Want_image_struct)
+        std::fprintf(fh, "const IMAGE %s = { %d, %d, %d, %s, 0, 0, (U8 *) %s_bits };\n", bmp_id,
+                     static_cast<int>(Bmp_width), static_cast<int>(Bmp_height),
+                     static_cast<int>(bytes_per_row(target_bpp)), depth_rules(target_bpp).color_mode, bmp_id);
+    else
+        output_byte_count(fh, bmp_id);
+}
+
+// What comes before an image's bytes: its size constants (unless an IMAGE
+// definition follows them), then the bits array's declaration.
+void output_c_image_start(std::FILE *fh, const char *bmp_id, int target_bpp)
+{
+    if (!Want_image_struct)
+        output_size_constants(fh, bmp_id, target_bpp);
+    begin_image_bits(fh, bmp_id);
+}
+
+// What follows them: the bits array's end, the empty line that ends the
+// image, and its declarations in the header.
+void output_c_image_end(std::FILE *fh, const char *bmp_id, int target_bpp)
+{
+    end_image_bits(fh, bmp_id, target_bpp);
+    std::fputs("\n", fh);
+    if (Header_out)
+        output_header_image(Header_out, bmp_id, target_bpp);
 }
 
 // The lookup tables of -array, each naming one symbol of every image.

@@ -1,5 +1,7 @@
 // Command-line driver: parses the options, checks them, opens the output and
-// runs every input file through the stages in command-line order.
+// carries every input file, in command-line order, through one band loop:
+// the reader fills a band of rows, the gray stage converts it, the packer
+// packs it and the writer writes it.
 #include "graypack.h"
 
 #include <csetjmp>
@@ -18,6 +20,20 @@ constexpr std::size_t Io_buffer_size = 1 << 16;
 static char In_buf[Io_buffer_size];
 static char Out_buf[Io_buffer_size];
 
+// The run's options, set from the command line.
+OUTFMT Output_format = OUTFMT_C_SRC;
+int Want_image_struct;
+int Invert_colors;
+int Output_depth;
+int Threshold = Default_threshold;
+DITHER Dither_method = DITHER_NONE;
+int Id_basename;
+const char *Id_prefix = "";
+std::FILE *Header_out;
+int Alpha_in_fourth_byte;
+int Use_file_colors;
+U32 Background_color = Default_background;
+
 char Stop_message[Stop_message_size];
 
 // Set while convert_image_caught runs: where a stop returns to.
@@ -31,6 +47,7 @@ static void discard_header();
 void fatal(const char *fmt, ...)
 {
     release_png_reader();
+    release_block();
     va_list ap;
     va_start(ap, fmt);
     if (Stop_point) {
@@ -44,6 +61,12 @@ void fatal(const char *fmt, ...)
     std::exit(1);  // a normal exit, so output written so far is flushed
 }
 
+// A write that failed: the run fails.
+void write_failed()
+{
+    fatal("Error writing output!\n");
+}
+
 // A stage returned 0: close its input and stop with the driver's message.
 // A caller that catches the stop owns the input and closes it itself.
 [[noreturn]] static void stop_stage(std::FILE *fh_in, const char *msg)
@@ -53,132 +76,107 @@ void fatal(const char *fmt, ...)
     fatal("%s", msg);
 }
 
-static int output_image_bits(std::FILE *fh_out, const char *bmp_id, int lcd_order, int target_bpp)
-{
-    if (target_bpp == 2)
-        return output_4color_image_bits(fh_out, bmp_id, lcd_order);
-    if (target_bpp == 4)
-        return output_16color_image_bits(fh_out, bmp_id, lcd_order);
-    return output_2color_image_bits(fh_out, bmp_id, lcd_order);
-}
-
-// What comes before an image's bits: its size constants in C source (unless
-// an IMAGE definition follows them), the header of a binary file.
-static void output_image_start(std::FILE *fh_out, const char *bmp_id, int target_bpp)
-{
-    if (Output_format == OUTFMT_C_SRC && !Want_image_struct)
-        output_size_constants(fh_out, bmp_id, target_bpp);
-    else if (Output_format == OUTFMT_BIN)
-        output_bin_header(fh_out, target_bpp);
-}
-
-// What follows them: the line that ends an image in C source, and its
-// declarations in the header.
-static void output_image_end(std::FILE *fh_out, const char *bmp_id, int target_bpp)
-{
-    if (Output_format == OUTFMT_C_SRC)
-        std::fputs("\n", fh_out);
-    if (Header_out && Output_format == OUTFMT_C_SRC)
-        output_header_image(Header_out, bmp_id, target_bpp);
-}
-
 // The target depth of the current image: -depth, else 1 for 1-bit files.
 static int target_depth()
 {
     return Output_depth ? Output_depth : Bmp_bpp == 1 ? 1 : 4;
 }
 
-// An uncompressed BMP file band by band, rows in output order, each band
-// read, converted and written while it is in the cache.  Error diffusion
-// walks the image from the top: in LCD order its bands are kept packed and
-// written once the last is done.
-static void convert_bmp_bands(std::FILE *fh_in, std::FILE *fh_out, const char *bmp_id, int lcd_order, U32 band)
+// The writer stage: what comes before an image's packed rows, the rows, and
+// what follows them, in the output form of the run.
+static void write_image_start(std::FILE *fh_out, const char *bmp_id, int target_bpp)
 {
-    const int target_bpp = target_depth();
-    const bool stored = lcd_order && diffuses_rows();
-    const bool upwards = lcd_order && !stored;
-    begin_gray(target_bpp);
-    output_image_start(fh_out, bmp_id, target_bpp);
-    begin_image_bits(fh_out, bmp_id);
-    for (U32 done = 0; done < Bmp_height; done += band) {
-        const U32 count = Bmp_height - done < band ? Bmp_height - done : band;
-        const U32 first = upwards ? Bmp_height - done - count : done;
-        read_bmp_rows(fh_in, first, count);
-        convert_band(target_bpp, first, count);
-        if (stored)
-            store_rows(target_bpp, lcd_order, first, count);
-        else
-            output_rows(fh_out, target_bpp, lcd_order, first, count);
-    }
-    if (stored)
-        output_stored_rows(fh_out, target_bpp, lcd_order);
-    end_image_bits(fh_out, bmp_id, target_bpp);
-    output_image_end(fh_out, bmp_id, target_bpp);
+    if (Output_format == OUTFMT_C_SRC)
+        output_c_image_start(fh_out, bmp_id, target_bpp);
+    else
+        output_bin_header(fh_out, target_bpp);
 }
 
-// A PNG file whose rows come in order: band by band, top first, converted
-// and kept packed; written once the file has been read to its end.
-static void convert_png_bands(std::FILE *fh_out, const char *bmp_id, int lcd_order)
+static void write_rows(std::FILE *fh_out, const U8 *bytes, std::size_t n)
 {
-    const int target_bpp = target_depth();
-    const U32 band = band_rows(Bmp_width, 0);
-    begin_gray(target_bpp);
-    for (U32 first = 0; first < Bmp_height; first += band) {
-        const U32 count = Bmp_height - first < band ? Bmp_height - first : band;
-        read_png_rows(first, count);
-        convert_band(target_bpp, first, count);
-        store_rows(target_bpp, lcd_order, first, count);
-    }
-    finish_png();
-    output_image_start(fh_out, bmp_id, target_bpp);
-    begin_image_bits(fh_out, bmp_id);
-    output_stored_rows(fh_out, target_bpp, lcd_order);
-    end_image_bits(fh_out, bmp_id, target_bpp);
-    output_image_end(fh_out, bmp_id, target_bpp);
+    if (Output_format == OUTFMT_C_SRC)
+        out_bytearray_bytes(fh_out, bytes, n);
+    else
+        output_bin_bytes(fh_out, bytes, n);
 }
 
-// One image from an open input to the output: header, pixels (from a BMP or
-// a PNG file), gray levels, then the declarations and the packed bits.  A
-// large uncompressed BMP file and a PNG file pass through the raster a band
-// of rows at a time; other files (and every file in a diagnostic build,
-// whose dump shows the whole raster) are read whole first.
+static void write_image_end(std::FILE *fh_out, const char *bmp_id, int target_bpp)
+{
+    if (Output_format == OUTFMT_C_SRC)
+        output_c_image_end(fh_out, bmp_id, target_bpp);
+}
+
+// The reader stage: the band in work, from a BMP or a PNG file.
+static void read_band(std::FILE *fh_in, int png)
+{
+    if (png)
+        read_png_data();
+    else if (!read_bmp_data(fh_in))
+        stop_stage(fh_in, "Error reading bmp data!\n");
+}
+
+// One image from an open input to the output, band by band: header, then
+// for each band its pixels, gray levels and packed rows.  The bands of an
+// image that fits one band, of a run-length file, of an interlaced PNG file
+// and of every image in a diagnostic build (whose dump shows the whole
+// raster) are the whole image.
+//
+// The packed rows of a band are written as soon as it is packed where the
+// reader knows the file holds every row: an uncompressed BMP file whose size
+// was checked, read in the order the output needs (LCD order from the
+// bottom).  Else they are kept until the last band is in, so that a short
+// or damaged file stops the run before any of its output; so are they where
+// error diffusion, which walks the image from the top, meets LCD order, and
+// where the dump shows the converted raster instead.
 static void convert_stages(std::FILE *fh_in, std::FILE *fh_out, const char *bmp_id, int lcd_order)
 {
-    if (is_png(fh_in)) {
+    const int png = is_png(fh_in);
+    U32 band;
+    if (png) {
         open_png(fh_in);
-        if (!Bmp_debug_any && png_rows_in_order()) {
-            convert_png_bands(fh_out, bmp_id, lcd_order);
-            return;
-        }
-        read_png_pixels();
-        finish_png();
+        band = png_band_rows();
     } else {
         if (!read_bmp_header(fh_in))
             stop_stage(fh_in, "Error reading bmp header!\n");
         plan_bmp_data(fh_in);
-        if (U32 band = bmp_band_rows(fh_in)) {
-            convert_bmp_bands(fh_in, fh_out, bmp_id, lcd_order, band);
-            return;
-        }
-        if (!read_bmp_pixels(fh_in))
-            stop_stage(fh_in, "Error reading bmp data!\n");
+        band = bmp_band_rows(fh_in);
     }
     const int target_bpp = target_depth();
-    if (!convert_colors(target_bpp))
-        stop_stage(fh_in, "Error converting colors!\n");
+    const U32 height = Bmp_height;
+    const std::size_t row_bytes = bytes_per_row(target_bpp);
+    const bool keep = png || Bmp_debug_dump || (lcd_order && diffuses_rows());
+    const bool upwards = lcd_order && !keep;
+    begin_gray(target_bpp);
+    U32 done = 0;
+    do {
+        const U32 count = height - done < band ? height - done : band;
+        const U32 first = upwards ? height - done - count : done;
+        begin_band(first, count);
+        read_band(fh_in, png);
+        if (!convert_colors(target_bpp))
+            stop_stage(fh_in, "Error converting colors!\n");
+        // Kept rows go where the whole image's output puts them.
+        const U32 at = !keep ? 0 : lcd_order ? height - first - count : first;
+        if (!pack_band(target_bpp, lcd_order, Packed_rows + at * row_bytes))
+            stop_stage(fh_in, "Error during image output!\n");
+        if (!keep) {
+            if (done == 0)
+                write_image_start(fh_out, bmp_id, target_bpp);
+            write_rows(fh_out, Packed_rows, count * row_bytes);
+        }
+        done += count;
+    } while (done < height);
+    if (png)
+        finish_png();
     if (Bmp_debug_dump) {
         debug_bmp_dump();
         fatal("dither min %d, max %d\nDone dumping\n", min_dither, max_dither);
     }
-
-    output_image_start(fh_out, bmp_id, target_bpp);
-    int ok = output_image_bits(fh_out, bmp_id, lcd_order, target_bpp);
-    if (!ok) {
-        if (Output_format == OUTFMT_C_SRC)
-            std::fputs("\n", fh_out);
-        stop_stage(fh_in, "Error during image output!\n");
+    if (keep) {
+        write_image_start(fh_out, bmp_id, target_bpp);
+        write_rows(fh_out, Packed_rows, height * row_bytes);
     }
-    output_image_end(fh_out, bmp_id, target_bpp);
+    write_image_end(fh_out, bmp_id, target_bpp);
 }
 
 void convert_image(std::FILE *fh_in, std::FILE *fh_out, const char *bmp_id, int lcd_order)
@@ -371,12 +369,12 @@ static void close_header(int nfiles, int want_arrays)
         output_header_tables(Header_out, nfiles);
     output_header_end(Header_out);
     if (std::fflush(Header_out) != 0 || std::ferror(Header_out))
-        fatal("Error writing output!\n");
+        write_failed();
     std::FILE *fh = Header_out;
     Header_out = nullptr;
     if (std::fclose(fh) != 0) {
         remove_header_file();
-        fatal("Error writing output!\n");
+        write_failed();
     }
 }
 
@@ -384,10 +382,8 @@ static void close_header(int nfiles, int want_arrays)
 // error flag or in the last flush: the run then fails.
 static void close_output(std::FILE *fh, bool named)
 {
-    if (std::fflush(fh) != 0 || std::ferror(fh))
-        fatal("Error writing output!\n");
-    if (named && std::fclose(fh) != 0)
-        fatal("Error writing output!\n");
+    if (std::fflush(fh) != 0 || std::ferror(fh) || (named && std::fclose(fh) != 0))
+        write_failed();
 }
 
 // The word after the option at argv[*i], whatever it looks like; the option

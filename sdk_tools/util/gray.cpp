@@ -4,50 +4,9 @@
 #include "graypack.h"
 
 #include <climits>
-#if GRAYPACK_HAVE_SSSE3
-#include <tmmintrin.h>
-#endif
 
-int Invert_colors;
-int Output_depth;
-int Threshold = Default_threshold;
-DITHER Dither_method = DITHER_NONE;
 int min_dither = INT_MAX;
 int max_dither = INT_MIN;
-
-// The average of the three colour components, rounded down; the fourth byte
-// carries no gray.  sum / 3 is the high half of sum * 21846 for every sum up
-// to 765 (the error, sum / 98304, stays below a third), so that every step
-// fits 16 bits and the compiler can vectorise it in 16-bit lanes.
-static inline U32 gray_average(U32 argb)
-{
-    U16 sum = static_cast<U16>(((argb >> 16) & 0xff) + ((argb >> 8) & 0xff) + (argb & 0xff));
-    return static_cast<U16>((U32{sum} * 21846u) >> 16);
-}
-
-// The level of an average on its own: at depth 1 dark below the threshold,
-// else its top bits inverted so that dark is large.
-static inline U32 gray_level(U32 average, const Depth_rules &rules, U32 threshold)
-{
-    if (rules.depth == 1)
-        return average < threshold;
-    return rules.mask - (average >> rules.level_shift);
-}
-
-// The level of a value c (0..255) in the dithering methods: at depth 1
-// light from the threshold up, else the level whose gray is nearest, a tie
-// going to the lighter (the step is odd, so no value lies halfway).
-static inline U32 dither_level(U32 c, const Depth_rules &rules, U32 threshold)
-{
-    if (rules.depth == 1)
-        return c < threshold;
-    return (255 - c + static_cast<U32>(rules.step / 2)) / static_cast<U32>(rules.step);
-}
-
-static inline int clamp_value(int v)
-{
-    return v < 0 ? 0 : v > 255 ? 255 : v;
-}
 
 static inline void note_extremes(int lo, int hi)
 {
@@ -136,99 +95,17 @@ static void prepare_tables(const Depth_rules &rules, int threshold, U32 invert)
     Tables_invert = invert;
 }
 
-// Every pixel of a row alone, or by the ordered pattern (offsets: that
-// row's pattern), in a loop the compiler can vectorise: the callers pass the
-// rules of one depth, so that they are constants.  The row's extreme
-// averages are noted only where the dump shows them: the loop is lighter
-// without.
-static inline void convert_row(U32 *words, U32 width, const int *offsets, const Depth_rules &rules,
-                               U32 threshold, U32 invert)
+// The extreme averages of rows first .. end - 1, where the dump shows them.
+static void note_row_extremes(U32 first, U32 end)
 {
-    U32 lo = 255, hi = 0;
-    for (U32 col = 0; col < width; col++) {
-        U32 average = gray_average(words[col]);
-        if (Bmp_debug_dump) {
+    for (U32 row = first; row < end && Bmp_width > 0; row++) {
+        U32 lo = 255, hi = 0;
+        for (U32 col = 0; col < Bmp_width; col++) {
+            U32 average = gray_average(Bmp_data[row][col]);
             lo = average < lo ? average : lo;
             hi = average > hi ? average : hi;
         }
-        U32 level;
-        if (offsets)
-            level = dither_level(static_cast<U32>(clamp_value(static_cast<int>(average) + offsets[col])), rules,
-                                 threshold);
-        else
-            level = gray_level(average, rules, threshold);
-        words[col] = level ^ invert;
-    }
-    if (Bmp_debug_dump && width > 0)
         note_extremes(static_cast<int>(lo), static_cast<int>(hi));
-}
-
-#if GRAYPACK_HAVE_SSSE3
-// convert_row eight pixels at a time in 16-bit lanes: the three components
-// summed by two multiply-adds (the fourth byte weighs 0), sum / 3 as in
-// gray_average, then the level as gray_level finds it, or with the ordered
-// pattern as dither_level does: the offset added and the value clamped,
-// and (255 - c + step / 2) / step as the high half of its product with
-// ceil(65536 / step), exact for every value up to 297 (the error stays below
-// 297 / 65536 * (65536 mod step) / step, far less than 1 / step).
-__attribute__((target("ssse3"))) static void convert_row_ssse3(U32 *words, U32 width, const int *offsets,
-                                                               const Depth_rules &rules, U32 threshold,
-                                                               U32 invert)
-{
-    const __m128i weights = _mm_set1_epi32(0x00010101);
-    const __m128i ones = _mm_set1_epi16(1);
-    const __m128i third = _mm_set1_epi16(21846);
-    const __m128i mask = _mm_set1_epi16(static_cast<short>(rules.mask));
-    const __m128i limit = _mm_set1_epi16(static_cast<short>(threshold));
-    const __m128i flip = _mm_set1_epi16(static_cast<short>(invert));
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i white = _mm_set1_epi16(255);
-    const __m128i nearest = _mm_set1_epi16(static_cast<short>(255 + rules.step / 2));
-    const __m128i per_step = _mm_set1_epi16(static_cast<short>((65536 + rules.step - 1) / rules.step));
-    U32 col = 0;
-    for (; col + 8 <= width; col += 8) {
-        __m128i *at = reinterpret_cast<__m128i *>(words + col);
-        __m128i low = _mm_madd_epi16(_mm_maddubs_epi16(_mm_loadu_si128(at), weights), ones);
-        __m128i high = _mm_madd_epi16(_mm_maddubs_epi16(_mm_loadu_si128(at + 1), weights), ones);
-        __m128i average = _mm_mulhi_epu16(_mm_packs_epi32(low, high), third);
-        __m128i level;
-        if (offsets) {
-            const __m128i *off = reinterpret_cast<const __m128i *>(offsets + col);
-            __m128i c = _mm_add_epi16(average, _mm_packs_epi32(_mm_loadu_si128(off), _mm_loadu_si128(off + 1)));
-            c = _mm_min_epi16(_mm_max_epi16(c, zero), white);
-            if (rules.depth == 1)
-                level = _mm_and_si128(_mm_cmplt_epi16(c, limit), ones);
-            else
-                level = _mm_mulhi_epu16(_mm_sub_epi16(nearest, c), per_step);
-        } else if (rules.depth == 1) {
-            level = _mm_and_si128(_mm_cmplt_epi16(average, limit), ones);
-        } else {
-            level = _mm_sub_epi16(mask, _mm_srli_epi16(average, rules.level_shift));
-        }
-        level = _mm_xor_si128(level, flip);
-        _mm_storeu_si128(at, _mm_unpacklo_epi16(level, zero));
-        _mm_storeu_si128(at + 1, _mm_unpackhi_epi16(level, zero));
-    }
-    convert_row(words + col, width - col, offsets ? offsets + col : nullptr, rules, threshold, invert);
-}
-#endif
-
-static inline void convert_rows(int bayer, const Depth_rules &rules, U32 threshold, U32 invert, U32 first,
-                                U32 end)
-{
-#if GRAYPACK_HAVE_SSSE3
-    if (!Bmp_debug_dump && cpu_has_ssse3()) {
-        for (U32 row = first; row < end; row++)
-            convert_row_ssse3(Bmp_data[row], Bmp_width, bayer ? Bayer_row[row & 7] : nullptr, rules, threshold,
-                              invert);
-        return;
-    }
-#endif
-    for (U32 row = first; row < end; row++) {
-        if (bayer)
-            convert_row(Bmp_data[row], Bmp_width, Bayer_row[row & 7], rules, threshold, invert);
-        else
-            convert_row(Bmp_data[row], Bmp_width, nullptr, rules, threshold, invert);
     }
 }
 
@@ -447,33 +324,24 @@ void begin_gray(int target_bpp)
     }
 }
 
-// Rewrites rows first .. first + count - 1 of the raster with gray levels.
-// Diffused rows go in the order of the image, top first: the rows above
-// were converted just before, their errors waiting in the cells.  Pairs may
-// start at any row, the last row of a band going alone.
-void convert_band(int target_bpp, U32 first, U32 count)
+// Rewrites the band in work with gray levels.  Diffused rows go in the order
+// of the image, top first: the rows above were converted just before, their
+// errors waiting in the cells.  Pairs may start at any row, the last row of
+// a band going alone.  Returns 1.
+int convert_colors(int target_bpp)
 {
     const Depth_rules &rules = depth_rules(target_bpp);
     const U32 invert = Invert_colors ? rules.mask : 0;
-    const U32 end = first + count;
+    const U32 first = Band_first, end = Band_first + Band_count;
     if (by_row_pairs()) {
         convert_by_row_pairs(rules, invert, first, end);
-        return;
+        return 1;
     }
-    const int bayer = Dither_method == DITHER_BAYER;
+    if (Bmp_debug_dump)
+        note_row_extremes(first, end);
     const U32 threshold = static_cast<U32>(Threshold);
-    if (rules.depth == 4)
-        convert_rows(bayer, depth_rules(4), threshold, invert, first, end);
-    else if (rules.depth == 2)
-        convert_rows(bayer, depth_rules(2), threshold, invert, first, end);
-    else
-        convert_rows(bayer, depth_rules(1), threshold, invert, first, end);
-}
-
-// Rewrites the image's part of the raster with gray levels.  Returns 1.
-int convert_colors(int target_bpp)
-{
-    begin_gray(target_bpp);
-    convert_band(target_bpp, 0, Bmp_height);
+    for (U32 row = first; row < end; row++)
+        gray_row(Bmp_data[row], Bmp_width, Dither_method == DITHER_BAYER ? Bayer_row[row & 7] : nullptr, rules,
+                 threshold, invert);
     return 1;
 }

@@ -35,29 +35,36 @@ constexpr int Bmp_filename_size = 1024;  // characters, terminator included
 constexpr int Bmp_id_size = 100;         // at most 99 identifier characters
 constexpr int Bmp_palette_size = 256;
 
-// The output depths and what each means on the device, for the packers, the
-// gray conversion, the C text, the binary header and the viewer alike.  A
-// pixel's level is mask - (average >> level_shift), 0 the lightest, except
-// that at depth 1 a threshold decides; level L stands for the gray
+// The output depths and what each means on the device, for the gray
+// conversion, the packers, the C text, the binary header and the viewer
+// alike.  A pixel's level is mask - (average >> level_shift), 0 the
+// lightest, except that where a threshold decides (depth 1) it is 1 below
+// the threshold and 0 from it up; level L stands for the gray
 // 255 - L * step.  Inversion is an exclusive or with the mask.
 struct Depth_rules {
     int depth;             // bits per pixel
     int pixels_per_byte;   // the first in the most significant bits
     U32 mask;              // the darkest level
+    int by_threshold;      // 1: two levels, split at the threshold
     int level_shift;
     int step;              // 255 / mask
     const char *color_mode;  // its name in IMAGE definitions
     int bin_mode;          // its number in the binary header
 };
 constexpr Depth_rules Depth_table[] = {
-    {1, 8, 1, 7, 255, "COLOR_MODE_MONO", 0},
-    {2, 4, 3, 6, 85, "COLOR_MODE_GRAY4", 1},
-    {4, 2, 15, 4, 17, "COLOR_MODE_GRAY16", 2},
+    {1, 8, 1, 1, 7, 255, "COLOR_MODE_MONO", 0},
+    {2, 4, 3, 0, 6, 85, "COLOR_MODE_GRAY4", 1},
+    {4, 2, 15, 0, 4, 17, "COLOR_MODE_GRAY16", 2},
 };
-// The rules of a depth; any depth other than 2 or 4 counts as 1.
+// The rules of a depth of the table (the option parser lets no other
+// through; the first row stands for anything else).
 constexpr const Depth_rules &depth_rules(int depth)
 {
-    return Depth_table[depth == 4 ? 2 : depth == 2 ? 1 : 0];
+    for (const Depth_rules &rules : Depth_table) {
+        if (rules.depth == depth)
+            return rules;
+    }
+    return Depth_table[0];
 }
 // Bytes of a packed row of the given width.
 constexpr U32 packed_row_bytes(const Depth_rules &rules, U32 width)
@@ -112,82 +119,6 @@ constexpr int Bmp_debug_dither = GRAYPACK_DEBUG_DITHER;
 constexpr int Bmp_debug_any = GRAYPACK_DEBUG_HDR + GRAYPACK_DEBUG_DUMP + GRAYPACK_DEBUG_FGETC +
                                   GRAYPACK_DEBUG_DATA + GRAYPACK_DEBUG_DITHER > 0;
 
-// Options that steer the output stages.
-extern OUTFMT Output_format;
-extern int Want_image_struct;
-extern int Invert_colors;
-extern int Output_depth;  // 1, 2 or 4; 0: 1 for 1-bit files, else 4
-extern int Threshold;     // at depth 1, averages from here up are light
-constexpr int Default_threshold = 128;
-enum DITHER { DITHER_NONE, DITHER_FLOYD, DITHER_ATKINSON, DITHER_BAYER };
-extern DITHER Dither_method;
-extern int Id_basename;        // identifiers from the name after its directories
-extern const char *Id_prefix;  // put in front of every identifier
-extern std::FILE *Header_out;  // declarations of the run, when a header is written
-
-// Options that steer the reader.
-extern int Alpha_in_fourth_byte;  // 32-bit uncompressed pixels carry alpha in their fourth byte
-extern int Use_file_colors;       // a 1-bit file without a colour count uses its own table
-extern U32 Background_color;      // what alpha is laid over, 0xRRGGBB
-constexpr U32 Default_background = 0x00FFFFFF;
-
-// Header fields of the current file.  A PNG file sets the name, the width,
-// the height and, in Bmp_bpp, its bit depth per sample (1 only for a
-// two-colour gray or palette image, which converts to depth 1 by default).
-extern char Bmp_filename[Bmp_filename_size];
-extern U32 Bmp_data_offset;
-extern U32 Bmp_hdr_size;
-extern U32 Bmp_width;
-extern U32 Bmp_height;   // rows, whichever way they are stored
-extern int Bmp_top_down; // the height field was negative: the top row comes first
-extern U16 Bmp_planes;
-extern U16 Bmp_bpp;
-extern U32 Bmp_compression;
-extern U32 Bmp_data_size;
-extern U32 Bmp_hres;
-extern U32 Bmp_vres;
-extern U32 Bmp_ncolors;
-extern U32 Bmp_important_colors;
-extern U32 Bmp_palette[Bmp_palette_size];  // kept from one image to the next
-extern U32 Bmp_rowbytes;
-
-// Bit-field pixels (16 and 32 bits): where each component sits in a pixel.
-enum { Mask_red, Mask_green, Mask_blue, Mask_alpha, Num_masks };
-extern U32 Bmp_masks[Num_masks];
-
-// The raster, by rows: row 0 is the top row.  Holds colour words after
-// decoding and gray levels after conversion.  While an image is converted
-// its rows lie at the image's width from the raster's start; a large
-// uncompressed image passes through it a band of rows at a time, each row
-// where the band puts it.
-extern U32 *Bmp_data[Bmp_max_height];
-
-// Byte-array writer: items on the current text line, -1 before its tab.
-extern int Ba_col;
-
-// Diagnostics.
-extern std::FILE *debug_fp;
-extern int min_dither;
-extern int max_dither;
-
-#ifndef GRAYPACK_HAVE_MMAP
-#define GRAYPACK_HAVE_MMAP 0
-#endif
-
-// SSSE3 pixel loops, for processors that have them; the plain loops
-// otherwise.
-#ifndef GRAYPACK_HAVE_SSSE3
-#define GRAYPACK_HAVE_SSSE3 0
-#endif
-#if GRAYPACK_HAVE_SSSE3
-bool cpu_has_ssse3();
-#endif
-
-// Whether the tool reads PNG files: built with libspng.
-#ifndef GRAYPACK_HAVE_PNG
-#define GRAYPACK_HAVE_PNG 0
-#endif
-
 // Stream primitives of the hot loops.  Where the C library has them, the
 // unlocked forms take no lock per call (the tool is single-threaded); the
 // plain forms are the standard library's own.
@@ -239,24 +170,6 @@ inline void set_binary_stdout()
 #endif
 }
 
-// driver
-[[noreturn]] void fatal(const char *fmt, ...) GRAYPACK_PRINTF(1, 2);
-[[noreturn]] void run_graypack(int argc, char **argv);
-void convert_image(std::FILE *fh_in, std::FILE *fh_out, const char *bmp_id, int lcd_order);
-// convert_image for a caller that goes on after a failure: a stop returns
-// here with status 1 and its message in Stop_message, instead of writing the
-// message and ending the process; the caller keeps (and closes) its input.
-int convert_image_caught(std::FILE *fh_in, std::FILE *fh_out, const char *bmp_id, int lcd_order);
-constexpr int Stop_message_size = 2048;
-extern char Stop_message[Stop_message_size];
-
-// bmp_reader: checked reads
-U8 safe_fget_U8(const char *fname, std::FILE *fh);
-U16 safe_fget_U16_LH(const char *fname, std::FILE *fh);
-U32 safe_fget_U32_LH(const char *fname, std::FILE *fh);
-void safe_fget_bytes(const char *fname, std::FILE *fh, U8 *buf, U32 n);
-void safe_fseek(const char *fname, std::FILE *fh, std::int64_t offset, int origin);
-
 // One colour component laid over the background's: a of 255 is opaque.
 // (c * a + bg * (255 - a) + 127) / 255, the division done as shifts and adds,
 // exact for every sum up to 65535 (the largest is 65152); every step fits 16
@@ -267,80 +180,205 @@ inline U32 over_background(U32 c, U32 a, U32 bg)
     return static_cast<U16>(sum + 1 + (sum >> 8)) >> 8;
 }
 
-// bmp_reader: the raster's layout
-void lay_out_rows(U32 first, U32 count);
-void restore_raster_layout();
-void advise_raster(std::size_t words);
-U32 band_rows(U32 width, U32 file_row_bytes);
+// The average of the three colour components, rounded down; the fourth byte
+// carries no gray.  sum / 3 is the high half of sum * 21846 for every sum up
+// to 765 (the error, sum / 98304, stays below a third), so that every step
+// fits 16 bits and the compiler can vectorise it in 16-bit lanes.
+inline U32 gray_average(U32 argb)
+{
+    U16 sum = static_cast<U16>(((argb >> 16) & 0xff) + ((argb >> 8) & 0xff) + (argb & 0xff));
+    return static_cast<U16>((U32{sum} * 21846u) >> 16);
+}
 
-// bmp_reader: header and pixels
+// The level of an average on its own: by the threshold, dark below it, else
+// its top bits inverted so that dark is large.
+inline U32 gray_level(U32 average, const Depth_rules &rules, U32 threshold)
+{
+    if (rules.by_threshold)
+        return average < threshold;
+    return rules.mask - (average >> rules.level_shift);
+}
+
+// The level of a value c (0..255) in the dithering methods: by the
+// threshold, light from it up, else the level whose gray is nearest, a tie
+// going to the lighter (the step is odd, so no value lies halfway).
+inline U32 dither_level(U32 c, const Depth_rules &rules, U32 threshold)
+{
+    if (rules.by_threshold)
+        return c < threshold;
+    return (255 - c + static_cast<U32>(rules.step / 2)) / static_cast<U32>(rules.step);
+}
+
+inline int clamp_value(int v)
+{
+    return v < 0 ? 0 : v > 255 ? 255 : v;
+}
+
+// Whether the tool reads PNG files: built with libspng.
+#ifndef GRAYPACK_HAVE_PNG
+#define GRAYPACK_HAVE_PNG 0
+#endif
+
+// ------------------------------------------------------------ driver.cpp
+// The run: its options, the band loop, and the stop of a failed run.
+extern OUTFMT Output_format;
+extern int Want_image_struct;
+extern int Invert_colors;
+extern int Output_depth;  // 1, 2 or 4; 0: 1 for 1-bit files, else 4
+extern int Threshold;     // at depth 1, averages from here up are light
+constexpr int Default_threshold = 128;
+enum DITHER { DITHER_NONE, DITHER_FLOYD, DITHER_ATKINSON, DITHER_BAYER };
+extern DITHER Dither_method;
+extern int Id_basename;        // identifiers from the name after its directories
+extern const char *Id_prefix;  // put in front of every identifier
+extern std::FILE *Header_out;  // declarations of the run, when a header is written
+extern int Alpha_in_fourth_byte;  // 32-bit uncompressed pixels carry alpha in their fourth byte
+extern int Use_file_colors;       // a 1-bit file without a colour count uses its own table
+extern U32 Background_color;      // what alpha is laid over, 0xRRGGBB
+constexpr U32 Default_background = 0x00FFFFFF;
+
+[[noreturn]] void fatal(const char *fmt, ...) GRAYPACK_PRINTF(1, 2);
+[[noreturn]] void write_failed();
+[[noreturn]] void run_graypack(int argc, char **argv);
+void convert_image(std::FILE *fh_in, std::FILE *fh_out, const char *bmp_id, int lcd_order);
+// convert_image for a caller that goes on after a failure: a stop returns
+// here with status 1 and its message in Stop_message, instead of writing the
+// message and ending the process; the caller keeps (and closes) its input.
+int convert_image_caught(std::FILE *fh_in, std::FILE *fh_out, const char *bmp_id, int lcd_order);
+constexpr int Stop_message_size = 2048;
+extern char Stop_message[Stop_message_size];
+
+// ------------------------------------------------------------ raster.cpp
+// The raster, by rows: row 0 is the top row.  Holds colour words after
+// decoding and gray levels after conversion.  An image passes through it a
+// band of rows at a time (a small one, or one the reader cannot stream, as
+// one band): while a band is in work its rows lie at the image's width from
+// the raster's start.
+extern U32 *Bmp_data[Bmp_max_height];
+extern U32 Band_first;  // the band in work: its first row
+extern U32 Band_count;  // and its number of rows
+void begin_band(U32 first, U32 count);
+void restore_raster_layout();
+U32 band_rows(U32 width, U32 file_row_bytes);
+// File bytes of a band: at most Block_bytes at once, mapped where the
+// system maps files, else read into a buffer.
+constexpr U32 Block_bytes = 1 << 18;
+const U8 *read_block(std::FILE *fh, std::int64_t at, U32 n, int may_map);
+void release_block();
+
+// ------------------------------------------------------------ kernels.cpp
+// The pixel loops that have a vector form (SSSE3 on x86), each beside its
+// plain twin; the processor is tested once, at start.  With the environment
+// variable GRAYPACK_PLAIN_KERNELS=1, or without a vector form, the plain
+// loops run.
+int vector_kernels_available();
+void use_vector_kernels(int on);  // 0: the plain loops; 1: the vector loops where available
+void rgb24_row(const U8 *p, U32 *out, U32 width);
+void gray_row(U32 *words, U32 width, const int *offsets, const Depth_rules &rules, U32 threshold, U32 invert);
+void pack_bytes(const U32 *levels, U8 *out, U32 n, const Depth_rules &rules);
+int pack_byte(const U32 *levels, int n, const Depth_rules &rules);
+constexpr int Hex_line_items = 8;
+constexpr int Hex_item_len = 6;                            // "0xHH, "
+constexpr int Hex_line_len = 2 + Hex_line_items * Hex_item_len;  // tab, items, newline
+void hex_line(char *line, const U8 *bytes);
+
+// ------------------------------------------------------------ bmp_reader.cpp
+// Checked reads, the BMP header and colour table, the BMP pixel decoders.
+// Header fields of the current file.  A PNG file sets the name, the width,
+// the height and, in Bmp_bpp, its bit depth per sample (1 only for a
+// two-colour gray or palette image, which converts to depth 1 by default).
+extern char Bmp_filename[Bmp_filename_size];
+extern U32 Bmp_data_offset;
+extern U32 Bmp_hdr_size;
+extern U32 Bmp_width;
+extern U32 Bmp_height;   // rows, whichever way they are stored
+extern int Bmp_top_down; // the height field was negative: the top row comes first
+extern U16 Bmp_planes;
+extern U16 Bmp_bpp;
+extern U32 Bmp_compression;
+extern U32 Bmp_data_size;
+extern U32 Bmp_hres;
+extern U32 Bmp_vres;
+extern U32 Bmp_ncolors;
+extern U32 Bmp_important_colors;
+extern U32 Bmp_palette[Bmp_palette_size];  // kept from one image to the next
+extern U32 Bmp_rowbytes;
+// Bit-field pixels (16 and 32 bits): where each component sits in a pixel.
+enum { Mask_red, Mask_green, Mask_blue, Mask_alpha, Num_masks };
+extern U32 Bmp_masks[Num_masks];
+
+U8 safe_fget_U8(const char *fname, std::FILE *fh);
+U16 safe_fget_U16_LH(const char *fname, std::FILE *fh);
+U32 safe_fget_U32_LH(const char *fname, std::FILE *fh);
+void safe_fget_bytes(const char *fname, std::FILE *fh, U8 *buf, U32 n);
+void safe_fseek(const char *fname, std::FILE *fh, std::int64_t offset, int origin);
 void check_image_size();
 int read_bmp_header(std::FILE *fh);
 void plan_bmp_data(std::FILE *fh);
 U32 bmp_band_rows(std::FILE *fh);
-void read_bmp_rows(std::FILE *fh, U32 first, U32 count);
-int read_bmp_pixels(std::FILE *fh);
 int read_bmp_data(std::FILE *fh);
 void store_color(int row, int col, int data, int portion);
-void read_simple_uncompressed(std::FILE *fh);
-void read_rgb(std::FILE *fh, int is_32);
-void read_bit_fields(std::FILE *fh);
 void read_simple_compressed(std::FILE *fh);
 
-// png_reader: files that start with the PNG signature, read through libspng
-// where the tool is built with it
+// ------------------------------------------------------------ png_reader.cpp
+// Files that start with the PNG signature, read through libspng where the
+// tool is built with it.
 constexpr int Png_input_built = GRAYPACK_HAVE_PNG;
 int is_png(std::FILE *fh);
 void open_png(std::FILE *fh);
-int png_rows_in_order();
-void read_png_rows(U32 first, U32 count);
-void read_png_pixels();
+U32 png_band_rows();
+void read_png_data();
 void finish_png();
 void release_png_reader();
 
-// gray
+// ------------------------------------------------------------ gray.cpp
+// Colour words into gray levels, each alone or dithered.
+extern int min_dither;
+extern int max_dither;
 int dither_to_gray(U32 argb, int nbits);
 int diffuses_rows();
 void begin_gray(int target_bpp);
-void convert_band(int target_bpp, U32 first, U32 count);
 int convert_colors(int target_bpp);
 
-// c_output: identifiers
+// ------------------------------------------------------------ packing.cpp
+// Gray levels into packed rows, in normal or LCD order.
+extern U8 Packed_rows[std::size_t{Bmp_max_height} * Bmp_max_width / 2];
+U32 bytes_per_row(int depth);
+int pack_band(int depth, int lcd_order, U8 *out);
+
+// ------------------------------------------------------------ c_output.cpp
+// Every line of C text: identifiers, the byte-array writer, an image's
+// declarations, the lookup tables and the header of the run.
+extern int Ba_col;  // items on the current text line, -1 before its tab
 const char *file_part(const char *path);
 void gen_bmp_id(const char *bmp_fname, char *bmp_id);
 void gen_name_part(const char *bmp_fname, char *part, std::size_t size);
 std::size_t identifier_length(const char *bmp_fname);
 int find_duplicate_identifier(int nfiles, char *const *fnames);
-// c_output: C text
 void init_bytearray_out();
 void out_bytearray_byte(std::FILE *fh, int val);
-void out_bytearray_bytes(std::FILE *fh, const U8 *bytes, int n);
+void out_bytearray_bytes(std::FILE *fh, const U8 *bytes, std::size_t n);
 void flush_bytearray_line(std::FILE *fh);
 void output_size_constants(std::FILE *fh, const char *bmp_id, int target_bpp);
-void output_byte_count(std::FILE *fh, const char *bmp_id);
+void begin_image_bits(std::FILE *fh, const char *bmp_id);
+void end_image_bits(std::FILE *fh, const char *bmp_id, int target_bpp);
+void output_c_image_start(std::FILE *fh, const char *bmp_id, int target_bpp);
+void output_c_image_end(std::FILE *fh, const char *bmp_id, int target_bpp);
 void output_lookup_tables(std::FILE *fh, int nfiles, char *const *fnames);
-// c_output: the header of the run's declarations
 void output_header_include(std::FILE *fh, const char *header_path);
 void output_header_start(std::FILE *fh, const char *header_path);
 void output_header_image(std::FILE *fh, const char *bmp_id, int target_bpp);
 void output_header_tables(std::FILE *fh, int nfiles);
 void output_header_end(std::FILE *fh);
 
-// packing
-int bytes_per_row(int depth);
-void begin_image_bits(std::FILE *fh, const char *bmp_name);
-void output_rows(std::FILE *fh, int depth, int lcd_order, U32 first, U32 count);
-void store_rows(int depth, int lcd_order, U32 first, U32 count);
-void output_stored_rows(std::FILE *fh, int depth, int lcd_order);
-void end_image_bits(std::FILE *fh, const char *bmp_name, int depth);
-int output_2color_image_bits(std::FILE *fh_out, const char *bmp_name, int lcd_order);
-int output_4color_image_bits(std::FILE *fh_out, const char *bmp_name, int lcd_order);
-int output_16color_image_bits(std::FILE *fh_out, const char *bmp_name, int lcd_order);
-
-// binary_file
+// ------------------------------------------------------------ binary_file.cpp
+// The binary image file.
 void output_bin_header(std::FILE *fh, int target_bpp);
+void output_bin_bytes(std::FILE *fh, const U8 *bytes, std::size_t n);
 
-// diagnostics
+// ------------------------------------------------------------ diagnostics.cpp
+// Trace lines and the raster dump of the diagnostic builds.
+extern std::FILE *debug_fp;
 void trace_fgetc(std::int64_t pos, int byte);
 void trace_field(const char *fmt, unsigned long value);
 void col_hdr(std::FILE *fp, int a);

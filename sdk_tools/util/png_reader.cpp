@@ -101,37 +101,29 @@ void open_png(std::FILE *fh)
     Png_bg[2] = Background_color & 0xff;
 }
 
-// Whether the rows come top row first, each whole: not interlaced.
-int png_rows_in_order()
+// The rows of a band: an interlaced image, whose rows arrive pass by pass,
+// is one band, and so is every image in a diagnostic build, whose dump shows
+// the whole raster; other images come a band of rows at a time, top first.
+U32 png_band_rows()
 {
-    return !Png_interlaced;
+    if (Png_interlaced || Bmp_debug_any)
+        return Bmp_height;
+    return band_rows(Bmp_width, 0);
 }
 
-// The next rows, first .. first + count - 1, of an image that is not
-// interlaced, into a band of the raster.
-void read_png_rows(U32 first, U32 count)
+// The band in work into the raster.  Interlaced rows arrive pass by pass,
+// each filling some of a row's pixels: they are gathered in the raster rows
+// themselves and turned into colour words once the last pass is in.
+void read_png_data()
 {
-    lay_out_rows(first, count);
     const std::size_t row_size = std::size_t{Bmp_width} * 4;
-    for (U32 r = first; r < first + count; r++) {
-        check(spng_decode_row(Png_ctx, Png_row, row_size));
-        rgba_to_words(Png_row, Bmp_data[r], Bmp_width, Png_bg);
-    }
-}
-
-// The whole image into the raster, its rows at the image's width.
-// Interlaced rows arrive pass by pass, each filling some of a row's pixels:
-// they are gathered in the raster rows themselves and turned into colour
-// words once the last pass is in.
-void read_png_pixels()
-{
-    lay_out_rows(0, Bmp_height);
-    advise_raster(std::size_t{Bmp_width} * Bmp_height);
     if (!Png_interlaced) {
-        read_png_rows(0, Bmp_height);
+        for (U32 r = Band_first; r < Band_first + Band_count; r++) {
+            check(spng_decode_row(Png_ctx, Png_row, row_size));
+            rgba_to_words(Png_row, Bmp_data[r], Bmp_width, Png_bg);
+        }
         return;
     }
-    const std::size_t row_size = std::size_t{Bmp_width} * 4;
     int err = 0;
     while (err == 0) {
         spng_row_info info;
@@ -163,9 +155,8 @@ void open_png(std::FILE *)
     fatal("PNG support not built in: %s\n", Bmp_filename);
 }
 
-int png_rows_in_order() { return 0; }
-void read_png_rows(U32, U32) {}
-void read_png_pixels() {}
+U32 png_band_rows() { return 0; }
+void read_png_data() {}
 void finish_png() {}
 
 #endif

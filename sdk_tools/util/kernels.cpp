@@ -1,0 +1,289 @@
+// Pixel kernels: every loop that has a vector form, each beside its plain
+// twin, and the choice between them.  The vector forms (SSSE3, on x86
+// processors that have it) give the same bytes as the plain ones for every
+// input; the tests hold them to that.  Nothing outside this file knows which
+// form runs.
+#include "graypack.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#ifndef GRAYPACK_HAVE_SSSE3
+#define GRAYPACK_HAVE_SSSE3 0
+#endif
+#if GRAYPACK_HAVE_SSSE3
+#include <tmmintrin.h>
+#endif
+
+// Whether the processor runs the vector forms, tested once at start.
+static int processor_has_vectors()
+{
+#if GRAYPACK_HAVE_SSSE3
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+#else
+    return 0;
+#endif
+}
+
+// GRAYPACK_PLAIN_KERNELS=1 asks for the plain loops, for tests and
+// measurements of them.
+static int plain_asked()
+{
+    const char *value = std::getenv("GRAYPACK_PLAIN_KERNELS");
+    return value && std::strcmp(value, "1") == 0;
+}
+
+static const int Vector_available = processor_has_vectors();
+static int Vector_on = Vector_available && !plain_asked();
+
+int vector_kernels_available() { return Vector_available; }
+
+void use_vector_kernels(int on) { Vector_on = on && Vector_available; }
+
+// ---------------------------------------------------------------- 24-bit pixels
+
+// A row of 24-bit pixels into colour words.  The word keeps the file's byte
+// order (blue in bits 16-23); gray weighs the three equally.
+static void rgb24_row_plain(const U8 *p, U32 *out, U32 width)
+{
+    for (U32 col = 0; col < width; col++, p += 3)
+        out[col] = U32{p[0]} << 16 | U32{p[1]} << 8 | p[2];
+}
+
+#if GRAYPACK_HAVE_SSSE3
+// Four pixels at a time, each pixel's three bytes put in its word in one
+// shuffle; the loop stops while sixteen bytes still lie inside the row.
+__attribute__((target("ssse3"))) static void rgb24_row_vector(const U8 *p, U32 *out, U32 width)
+{
+    const __m128i order = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+    U32 col = 0;
+    for (; col + 6 <= width; col += 4) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 3 * col));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + col), _mm_shuffle_epi8(bytes, order));
+    }
+    rgb24_row_plain(p + 3 * col, out + col, width - col);
+}
+#endif
+
+void rgb24_row(const U8 *p, U32 *out, U32 width)
+{
+#if GRAYPACK_HAVE_SSSE3
+    if (Vector_on) {
+        rgb24_row_vector(p, out, width);
+        return;
+    }
+#endif
+    rgb24_row_plain(p, out, width);
+}
+
+// ---------------------------------------------------------------- gray levels
+
+// Every colour word of a row into its level, alone or by the ordered
+// pattern (offsets: that row's pattern), inverted by an exclusive or.
+static void gray_row_plain(U32 *words, U32 width, const int *offsets, const Depth_rules &rules, U32 threshold,
+                           U32 invert)
+{
+    if (offsets) {
+        for (U32 col = 0; col < width; col++) {
+            U32 c = static_cast<U32>(clamp_value(static_cast<int>(gray_average(words[col])) + offsets[col]));
+            words[col] = dither_level(c, rules, threshold) ^ invert;
+        }
+        return;
+    }
+    for (U32 col = 0; col < width; col++)
+        words[col] = gray_level(gray_average(words[col]), rules, threshold) ^ invert;
+}
+
+#if GRAYPACK_HAVE_SSSE3
+// Eight pixels at a time in 16-bit lanes: the three components summed by two
+// multiply-adds (the fourth byte weighs 0), sum / 3 as in gray_average, then
+// the level as gray_level finds it, or with the ordered pattern as
+// dither_level does: the offset added and the value clamped, and
+// (255 - c + step / 2) / step as the high half of its product with
+// ceil(65536 / step), exact for every value up to 297 (the error stays below
+// 297 / 65536 * (65536 mod step) / step, far less than 1 / step).
+__attribute__((target("ssse3"))) static void gray_row_vector(U32 *words, U32 width, const int *offsets,
+                                                             const Depth_rules &rules, U32 threshold, U32 invert)
+{
+    const __m128i weights = _mm_set1_epi32(0x00010101);
+    const __m128i ones = _mm_set1_epi16(1);
+    const __m128i third = _mm_set1_epi16(21846);
+    const __m128i mask = _mm_set1_epi16(static_cast<short>(rules.mask));
+    const __m128i limit = _mm_set1_epi16(static_cast<short>(threshold));
+    const __m128i flip = _mm_set1_epi16(static_cast<short>(invert));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i white = _mm_set1_epi16(255);
+    const __m128i nearest = _mm_set1_epi16(static_cast<short>(255 + rules.step / 2));
+    const __m128i per_step = _mm_set1_epi16(static_cast<short>((65536 + rules.step - 1) / rules.step));
+    U32 col = 0;
+    for (; col + 8 <= width; col += 8) {
+        __m128i *at = reinterpret_cast<__m128i *>(words + col);
+        __m128i low = _mm_madd_epi16(_mm_maddubs_epi16(_mm_loadu_si128(at), weights), ones);
+        __m128i high = _mm_madd_epi16(_mm_maddubs_epi16(_mm_loadu_si128(at + 1), weights), ones);
+        __m128i c = _mm_mulhi_epu16(_mm_packs_epi32(low, high), third);
+        if (offsets) {
+            const __m128i *off = reinterpret_cast<const __m128i *>(offsets + col);
+            c = _mm_add_epi16(c, _mm_packs_epi32(_mm_loadu_si128(off), _mm_loadu_si128(off + 1)));
+            c = _mm_min_epi16(_mm_max_epi16(c, zero), white);
+        }
+        __m128i level;
+        if (rules.by_threshold)
+            level = _mm_and_si128(_mm_cmplt_epi16(c, limit), ones);
+        else if (offsets)
+            level = _mm_mulhi_epu16(_mm_sub_epi16(nearest, c), per_step);
+        else
+            level = _mm_sub_epi16(mask, _mm_srli_epi16(c, rules.level_shift));
+        level = _mm_xor_si128(level, flip);
+        _mm_storeu_si128(at, _mm_unpacklo_epi16(level, zero));
+        _mm_storeu_si128(at + 1, _mm_unpackhi_epi16(level, zero));
+    }
+    gray_row_plain(words + col, width - col, offsets ? offsets + col : nullptr, rules, threshold, invert);
+}
+#endif
+
+void gray_row(U32 *words, U32 width, const int *offsets, const Depth_rules &rules, U32 threshold, U32 invert)
+{
+#if GRAYPACK_HAVE_SSSE3
+    if (Vector_on) {
+        gray_row_vector(words, width, offsets, rules, threshold, invert);
+        return;
+    }
+#endif
+    gray_row_plain(words, width, offsets, rules, threshold, invert);
+}
+
+// ---------------------------------------------------------------- packed bytes
+
+// n levels into one byte, the first in the most significant bits; positions
+// that no level fills stay 0.  A level above the depth's mask packs as the
+// mask, so that at depth 1 every non-zero level sets its bit.
+int pack_byte(const U32 *levels, int n, const Depth_rules &rules)
+{
+    U32 byte = 0;
+    for (int i = 0; i < n; i++) {
+        U32 level = levels[i] > rules.mask ? rules.mask : levels[i];
+        byte |= level << (8 - rules.depth * (i + 1));
+    }
+    return static_cast<int>(byte);
+}
+
+static void pack_bytes_plain(const U32 *levels, U8 *out, U32 n, const Depth_rules &rules)
+{
+    const int ppb = rules.pixels_per_byte;
+    for (U32 j = 0; j < n; j++, levels += ppb)
+        out[j] = static_cast<U8>(pack_byte(levels, ppb, rules));
+}
+
+#if GRAYPACK_HAVE_SSSE3
+// Sixteen levels as sixteen bytes, each at most the mask (the packs
+// saturate, so a level up to 2^31 - 1 above the mask stays above it).
+__attribute__((target("ssse3"))) static inline __m128i level_bytes(const U32 *levels, __m128i mask)
+{
+    const __m128i *v = reinterpret_cast<const __m128i *>(levels);
+    __m128i a = _mm_packs_epi32(_mm_loadu_si128(v), _mm_loadu_si128(v + 1));
+    __m128i b = _mm_packs_epi32(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3));
+    return _mm_min_epu8(_mm_packus_epi16(a, b), mask);
+}
+
+// Eight bytes at a time from 8 * P levels: the levels as bytes, then fields
+// of `bits` bits paired into fields of twice as many, the left one shifted
+// up by one multiply-add, until a field fills a byte: once at depth 4,
+// twice at depth 2, three times at depth 1.
+__attribute__((target("ssse3"))) static void pack_bytes_vector(const U32 *levels, U8 *out, U32 n,
+                                                               const Depth_rules &rules)
+{
+    const int ppb = rules.pixels_per_byte;
+    const __m128i mask = _mm_set1_epi8(static_cast<char>(rules.mask));
+    const __m128i zero = _mm_setzero_si128();
+    U32 j = 0;
+    for (; j + 8 <= n; j += 8, levels += 8 * ppb) {
+        __m128i v[4];
+        int nv = ppb / 2;
+        for (int k = 0; k < nv; k++)
+            v[k] = level_bytes(levels + 16 * k, mask);
+        for (int bits = rules.depth; bits < 8; bits *= 2) {
+            const __m128i pair = _mm_set1_epi16(static_cast<short>(0x0100 | 1 << bits));
+            if (nv == 1) {
+                v[0] = _mm_packus_epi16(_mm_maddubs_epi16(v[0], pair), zero);
+                break;
+            }
+            for (int k = 0; k < nv / 2; k++)
+                v[k] = _mm_packus_epi16(_mm_maddubs_epi16(v[2 * k], pair), _mm_maddubs_epi16(v[2 * k + 1], pair));
+            nv /= 2;
+        }
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + j), v[0]);
+    }
+    pack_bytes_plain(levels, out + j, n - j, rules);
+}
+#endif
+
+// n whole bytes from n * P levels.
+void pack_bytes(const U32 *levels, U8 *out, U32 n, const Depth_rules &rules)
+{
+#if GRAYPACK_HAVE_SSSE3
+    if (Vector_on) {
+        pack_bytes_vector(levels, out, n, rules);
+        return;
+    }
+#endif
+    pack_bytes_plain(levels, out, n, rules);
+}
+
+// ---------------------------------------------------------------- C text
+
+// A whole line of eight items, "\t0xHH, ... 0xHH, \n", 50 bytes.
+static void hex_line_plain(char *line, const U8 *bytes)
+{
+    const char digits[] = "0123456789abcdef";
+    line[0] = '\t';
+    for (int k = 0; k < Hex_line_items; k++) {
+        char *item = line + 1 + k * Hex_item_len;
+        item[0] = '0';
+        item[1] = 'x';
+        item[2] = digits[bytes[k] >> 4];
+        item[3] = digits[bytes[k] & 0xf];
+        item[4] = ',';
+        item[5] = ' ';
+    }
+    line[Hex_line_len - 1] = '\n';
+}
+
+#if GRAYPACK_HAVE_SSSE3
+// The hex digits looked up sixteen at a time and shuffled into the line's
+// fixed text.
+__attribute__((target("ssse3"))) static void hex_line_vector(char *line, const U8 *bytes)
+{
+    const __m128i digits = _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd',
+                                         'e', 'f');
+    const __m128i low_nibbles = _mm_set1_epi8(0x0f);
+    __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(bytes));
+    __m128i nibbles = _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(b, 4), low_nibbles), _mm_and_si128(b, low_nibbles));
+    __m128i hex = _mm_shuffle_epi8(digits, nibbles);  // high and low digit of each byte, in order
+    // Where each of the line's first 48 bytes takes a digit from (-1: from
+    // the fixed text), and the fixed text.
+    const __m128i from0 = _mm_setr_epi8(-1, -1, -1, 0, 1, -1, -1, -1, -1, 2, 3, -1, -1, -1, -1, 4);
+    const __m128i from1 = _mm_setr_epi8(5, -1, -1, -1, -1, 6, 7, -1, -1, -1, -1, 8, 9, -1, -1, -1);
+    const __m128i from2 = _mm_setr_epi8(-1, 10, 11, -1, -1, -1, -1, 12, 13, -1, -1, -1, -1, 14, 15, -1);
+    const __m128i text0 = _mm_setr_epi8('\t', '0', 'x', 0, 0, ',', ' ', '0', 'x', 0, 0, ',', ' ', '0', 'x', 0);
+    const __m128i text1 = _mm_setr_epi8(0, ',', ' ', '0', 'x', 0, 0, ',', ' ', '0', 'x', 0, 0, ',', ' ', '0');
+    const __m128i text2 = _mm_setr_epi8('x', 0, 0, ',', ' ', '0', 'x', 0, 0, ',', ' ', '0', 'x', 0, 0, ',');
+    __m128i *out = reinterpret_cast<__m128i *>(line);
+    _mm_storeu_si128(out, _mm_or_si128(text0, _mm_shuffle_epi8(hex, from0)));
+    _mm_storeu_si128(out + 1, _mm_or_si128(text1, _mm_shuffle_epi8(hex, from1)));
+    _mm_storeu_si128(out + 2, _mm_or_si128(text2, _mm_shuffle_epi8(hex, from2)));
+    line[48] = ' ';
+    line[49] = '\n';
+}
+#endif
+
+void hex_line(char *line, const U8 *bytes)
+{
+#if GRAYPACK_HAVE_SSSE3
+    if (Vector_on) {
+        hex_line_vector(line, bytes);
+        return;
+    }
+#endif
+    hex_line_plain(line, bytes);
+}

@@ -1,0 +1,165 @@
+// The raster and the band pipeline's memory: where a band's rows lie, how
+// many rows a band holds, and the file bytes of a band, mapped where the
+// system maps files (with huge pages for a large raster).
+#include "graypack.h"
+
+#ifndef GRAYPACK_HAVE_MADVISE
+#define GRAYPACK_HAVE_MADVISE 0
+#endif
+#ifndef GRAYPACK_HAVE_MMAP
+#define GRAYPACK_HAVE_MMAP 0
+#endif
+#if GRAYPACK_HAVE_MADVISE || GRAYPACK_HAVE_MMAP
+#include <sys/mman.h>
+#endif
+#if GRAYPACK_HAVE_MMAP
+#include <csignal>
+#include <unistd.h>
+#endif
+
+// Where the system can back it with huge pages, aligned to one, so that a
+// large image takes a few hundred page faults instead of thousands; else to
+// a cache line (Windows object files allow no more than 8 KiB).
+#if GRAYPACK_HAVE_MADVISE
+constexpr std::size_t Raster_align = std::size_t{1} << 21;
+// Bytes of the raster from which it is worth huge pages.
+constexpr std::size_t Huge_raster_bytes = std::size_t{1} << 21;
+#else
+constexpr std::size_t Raster_align = 64;
+#endif
+alignas(Raster_align) static U32 Raster[std::size_t{Bmp_max_height} * Bmp_max_width];
+U32 *Bmp_data[Bmp_max_height];
+U32 Band_first;
+U32 Band_count;
+
+// A band holds up to Band_words raster words and Block_bytes file bytes, so
+// that its data, words and levels stay in the cache from reading to output.
+constexpr U32 Band_words = 1 << 16;
+static U8 Block_buf[Block_bytes];
+
+// While a band is in work its rows lie Bmp_width words apart from the
+// raster's start, so that an image touches only the memory it needs.
+// Between images every row has a full-width row of its own, for code that
+// fills the raster directly.
+static U32 Rows_laid_out;  // rows from 0 not in the full-width layout
+
+static void lay_out_full_width(U32 count)
+{
+    for (U32 r = 0; r < count; r++)
+        Bmp_data[r] = Raster + std::size_t{r} * Bmp_max_width;
+}
+
+[[maybe_unused]] static const bool Raster_ready = (lay_out_full_width(Bmp_max_height), true);
+
+// A large band's part of the raster is asked to be backed by huge pages:
+// thousands of page faults fewer, the same bytes.  A small one is not, so
+// that an icon still touches only a few small pages.
+static void advise_raster([[maybe_unused]] std::size_t words)
+{
+#if GRAYPACK_HAVE_MADVISE
+    if (words * sizeof(U32) >= Huge_raster_bytes)
+        madvise(Raster, words * sizeof(U32), MADV_HUGEPAGE);
+#endif
+}
+
+// Rows first .. first + count - 1 become the band in work.
+void begin_band(U32 first, U32 count)
+{
+    for (U32 i = 0; i < count; i++)
+        Bmp_data[first + i] = Raster + std::size_t{i} * Bmp_width;
+    if (first + count > Rows_laid_out)
+        Rows_laid_out = first + count;
+    Band_first = first;
+    Band_count = count;
+    advise_raster(std::size_t{Bmp_width} * count);
+}
+
+void restore_raster_layout()
+{
+    lay_out_full_width(Rows_laid_out);
+    Rows_laid_out = 0;
+    Band_first = Band_count = 0;
+}
+
+// Rows of a band for rows of the given width and bytes in the file.
+U32 band_rows(U32 width, U32 file_row_bytes)
+{
+    U32 rows = Band_words / (width ? width : 1);
+    U32 by_bytes = Block_bytes / (file_row_bytes ? file_row_bytes : 1);
+    return rows < by_bytes ? rows : by_bytes;
+}
+
+// ---------------------------------------------------------------- file blocks
+
+// Where the system maps files into memory, a block of rows that the file is
+// known to hold is mapped while it is decoded: read where the system keeps
+// it, with no copy into a buffer, and no more than a band of the file counts
+// in the process's memory.  Should the file shrink meanwhile, touching the
+// lost pages raises SIGBUS: while a block is mapped, that stops the run as a
+// short file, as the read would.
+#if GRAYPACK_HAVE_MMAP
+static void *Map;
+static std::size_t Map_size;
+
+extern "C" void on_lost_pages(int)
+{
+    if (Map)
+        fatal("EOF reading: %s\n", Bmp_filename);
+    std::signal(SIGBUS, SIG_DFL);
+    std::raise(SIGBUS);
+}
+
+static void guard_mapped_reads()
+{
+    static bool guarded;
+    if (guarded)
+        return;
+    struct sigaction action = {};
+    action.sa_handler = on_lost_pages;
+    action.sa_flags = SA_NODEFER;  // a stop that jumps out of the handler leaves SIGBUS open
+    sigemptyset(&action.sa_mask);
+    guarded = sigaction(SIGBUS, &action, nullptr) == 0;
+}
+
+static const U8 *map_block(std::FILE *fh, std::int64_t at, U32 n)
+{
+    guard_mapped_reads();
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t from = static_cast<std::size_t>(at) & ~(page - 1);
+    const std::size_t size = static_cast<std::size_t>(at) - from + n;
+    void *map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fileno(fh), static_cast<off_t>(from));
+    if (map == MAP_FAILED)
+        return nullptr;
+    Map = map;
+    Map_size = size;
+    return static_cast<const U8 *>(map) + (static_cast<std::size_t>(at) - from);
+}
+#endif
+
+// n bytes of the file from offset at (n at most Block_bytes), valid until
+// release_block.  may_map: the file is known to hold them, so they may be
+// mapped; else, or where mapping fails, they are read, and a short file
+// stops the run.
+const U8 *read_block(std::FILE *fh, std::int64_t at, U32 n, [[maybe_unused]] int may_map)
+{
+#if GRAYPACK_HAVE_MMAP
+    if (may_map && n > 0) {
+        if (const U8 *mapped = map_block(fh, at, n))
+            return mapped;
+    }
+#endif
+    safe_fseek(Bmp_filename, fh, at, SEEK_SET);
+    safe_fget_bytes(Bmp_filename, fh, Block_buf, n);
+    return Block_buf;
+}
+
+// Lets go of a mapped block; a stop calls it too.
+void release_block()
+{
+#if GRAYPACK_HAVE_MMAP
+    if (Map) {
+        munmap(Map, Map_size);
+        Map = nullptr;
+    }
+#endif
+}
