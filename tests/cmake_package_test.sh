@@ -1,167 +1,48 @@
 #!/usr/bin/env bash
-# Uses graypack from outside, as a new user would: install it to a prefix,
-# build the host demo against the package, rebuild when an image changes,
-# use it from a C++-only project, with identifiers from file names and
-# prefixes, and through add_subdirectory, and check what the function
-# refuses.  Arguments: the source tree and the build tree.
+# Uses graypack from outside, as a new user would, one case per run so that
+# CTest runs them side by side.  Arguments: the source tree, the build tree
+# and the case:
+#   install            installs the build to BUILD/cmake_package, the prefix
+#                      the next eight cases use
+#   man_pages          the installed manual pages render without a warning
+#   png_input          the package says whether graypack reads PNG files
+#   host_demo          the host demo against the package, rebuilt when an
+#                      image changes
+#   cxx_only           a C++-only project with lookup tables and IMAGE
+#   failed_conversion  a bad image fails the build and leaves no output
+#   refusals           what the function refuses when configuring
+#   two_calls          two calls for one target without OUTPUT
+#   names              identifiers from file names and prefixes
+#   add_subdirectory   the host demo with graypack pulled in by
+#                      add_subdirectory
+#   fetchcontent       the same through FetchContent
+# Each case works in a directory of its own, removed when it ends.
 set -euo pipefail
+if [ $# -ne 3 ]; then
+    echo "usage: $0 SRC BUILD CASE" >&2
+    exit 2
+fi
 src=$1
 build=$2
+check=$3
+prefix=$build/cmake_package
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAILED: $*"; exit 1; }
 
-cmake --install "$build" --prefix "$work/prefix" >/dev/null
-for f in bin/graypack bin/graypack-view share/man/man1/graypack.1 share/man/man1/graypack-view.1 \
-         lib/cmake/graypack/graypackConfig.cmake lib/cmake/graypack/graypackConfigVersion.cmake; do
-    [ -f "$work/prefix/$f" ] || fail "not installed: $f"
-done
-
-# The manual pages render without a warning.
-for page in "$work"/prefix/share/man/man1/*.1; do
-    warnings=$(groff -man -ww -z -Tutf8 "$page" 2>&1)
-    [ -z "$warnings" ] || fail "$page: $warnings"
-    MANWIDTH=80 man -l "$page" | grep -q EXIT || fail "$page does not render"
-done
-
 configure() {  # DIR [ARGS...]
     local dir=$1; shift
-    cmake -S "$dir" -B "$dir/build" -DCMAKE_PREFIX_PATH="$work/prefix" "$@" >"$dir/configure.log" 2>&1
+    cmake -S "$dir" -B "$dir/build" -DCMAKE_PREFIX_PATH="$prefix" "$@" >"$dir/configure.log" 2>&1
 }
-
-# The package says whether the installed graypack reads PNG files, as the
-# tool itself does.
-mkdir -p "$work/png"
-cat >"$work/png/CMakeLists.txt" <<'CMAKE'
-cmake_minimum_required(VERSION 3.20)
-project(png_check LANGUAGES NONE)
-find_package(graypack REQUIRED)
-message(STATUS "PNG input is ${graypack_PNG_INPUT}")
-CMAKE
-configure "$work/png" || { cat "$work/png/configure.log"; fail "the PNG check does not configure"; }
-case $("$work/prefix/bin/graypack" --version | sed -n 2p) in
-    "PNG input: yes") want=ON ;;
-    "PNG input: no") want=OFF ;;
-    *) fail "--version has no PNG line" ;;
-esac
-grep -qx -- "-- PNG input is $want" "$work/png/configure.log" || fail "graypack_PNG_INPUT is not $want"
-
-# The host demo, built against the installed package.
-cp -r "$src/examples/host-demo" "$work/demo"
-configure "$work/demo" || { cat "$work/demo/configure.log"; fail "demo does not configure"; }
-cmake --build "$work/demo/build" >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "demo does not build"; }
-"$work/demo/build/host_demo" >"$work/demo.txt"
-diff -u "$src/examples/host-demo/expected.txt" "$work/demo.txt" || fail "demo output"
 
 # What graypack writes for a conversion, under the names the function gives:
 # OUT.c and HEADER in DIR.
 convert() {  # PROJECT DIR OUT HEADER OPTIONS... IMAGES...
     local project=$1 dir=$2 out=$3 header=$4; shift 4
     mkdir -p "$dir"
-    (cd "$project" && "$work/prefix/bin/graypack" -outfile "$dir/$out.c" -header "$dir/$header" "$@") \
+    (cd "$project" && "$prefix/bin/graypack" -outfile "$dir/$out.c" -header "$dir/$header" "$@") \
         || fail "graypack $* in $project"
 }
-
-# With DISPLAY_HEADER, demo_images.h includes the display header and then
-# graypack's header, which the source includes first.
-b=$work/demo/build
-convert "$work/demo" "$work/conv/demo" demo_images demo_images_decls.h -image_struct img/logo.bmp img/arrow.bmp
-cmp -s "$work/conv/demo/demo_images.c" "$b/demo_images.c" || fail "demo_images.c is not graypack's conversion"
-cmp -s "$work/conv/demo/demo_images_decls.h" "$b/demo_images_decls.h" || fail "demo_images_decls.h is not graypack's header"
-[ "$(grep '^#include' "$b/demo_images.h")" = '#include "display.h"
-#include "demo_images_decls.h"' ] || fail "demo_images.h does not include display.h, then graypack's header"
-grep -qx 'extern const IMAGE img_logo_bmp;' "$b/demo_images_decls.h" || fail "no IMAGE declared"
-[ ! -e "$b/demo_images.tmp" ] || fail "the conversion left its directory behind"
-
-# Up to date: nothing converted.  A touched image, or a changed one, is.
-cmake --build "$work/demo/build" >"$work/build.log" 2>&1
-! grep -q "Converting images" "$work/build.log" || fail "converted without a change"
-sleep 1
-touch "$work/demo/img/arrow.bmp"
-cmake --build "$work/demo/build" >"$work/build.log" 2>&1
-grep -q "Converting images" "$work/build.log" || fail "not converted after touching an image"
-cp "$src/examples/logo.bmp" "$work/demo/img/arrow.bmp"
-cmake --build "$work/demo/build" >"$work/build.log" 2>&1
-"$work/demo/build/host_demo" | grep -q "img/arrow.bmp: 24 x 12" || fail "a changed image is not rebuilt"
-
-# A C++-only project with lookup tables, in LCD order and inverted.
-mkdir -p "$work/cxx/img"
-cp "$src/examples/logo.bmp" "$work/cxx/img/logo.bmp"
-cp "$src/examples/host-demo/img/arrow.bmp" "$work/cxx/img/arrow.bmp"
-cp -r "$src/examples/host-demo/include" "$work/cxx/include"
-# The logo twice in one target, as IMAGE too: PREFIX keeps the names apart.
-cat >"$work/cxx/CMakeLists.txt" <<'CMAKE'
-cmake_minimum_required(VERSION 3.20)
-project(cxx_demo LANGUAGES CXX)
-find_package(graypack REQUIRED)
-add_executable(cxx_demo main.cpp other.cpp)
-target_include_directories(cxx_demo PRIVATE include)
-graypack_add_images(cxx_demo ARRAY LCD_ORDER INVERT IMAGES img/logo.bmp img/arrow.bmp)
-graypack_add_images(cxx_demo IMAGE_STRUCT DISPLAY_HEADER display.h BASENAME PREFIX s_
-    OUTPUT cxx_struct IMAGES img/logo.bmp)
-CMAKE
-cat >"$work/cxx/main.cpp" <<'CPP'
-#include "cxx_demo_images.h"
-#include "cxx_struct.h"
-#include <cstdio>
-int other();
-int main()
-{
-    std::printf("%d %d %d %d %d %d\n", Num_bitmaps, Bmp_width_array[0], Bmp_height_array[1],
-                Bmp_bpp_array[1], Bmp_bits_nbytes_array[0], other());
-    std::printf("%d %d %d\n", s_logo_bmp.width, s_logo_bmp.color_mode, s_logo_bmp.bits[0]);
-    return 0;
-}
-CPP
-# The header's macros and sized arrays work where it is included.
-cat >"$work/cxx/other.cpp" <<'CPP'
-#include "cxx_demo_images.h"
-static_assert(img_logo_bmp_WIDTH == 24 && img_arrow_bmp_BPP == 1, "size macros");
-static_assert(sizeof img_logo_bmp_bits == 144 && img_arrow_bmp_BITS_NBYTES == 14, "sized arrays");
-static_assert(sizeof Bmp_bits_array / sizeof Bmp_bits_array[0] == 2, "sized tables");
-int other() { return img_arrow_bmp_width * 1000 + Bmp_bits_array[0][0]; }
-CPP
-configure "$work/cxx" || { cat "$work/cxx/configure.log"; fail "C++ project does not configure"; }
-cmake --build "$work/cxx/build" >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "C++ project does not build"; }
-# logo: 24 x 12, 144 bytes; in LCD order and inverted its first byte is the
-# bottom row's last two pixels, white (0) inverted: 0xff.  As IMAGE it is
-# 16 grays (2) and its first byte the top left two pixels, 0xff.
-out=$("$work/cxx/build/cxx_demo")
-[ "$out" = "2 24 7 1 144 12255
-24 2 255" ] || fail "C++ project prints '$out'"
-# Without DISPLAY_HEADER, <name>.h is graypack's header itself.
-b=$work/cxx/build
-convert "$work/cxx" "$work/conv/cxx" cxx_demo_images cxx_demo_images.h -array -lcdorder -invert_colors \
-    img/logo.bmp img/arrow.bmp
-for f in cxx_demo_images.c cxx_demo_images.h; do
-    cmp -s "$work/conv/cxx/$f" "$b/$f" || fail "$f is not graypack's"
-done
-[ "$(head -n 1 "$b/cxx_demo_images.c")" = '#include "cxx_demo_images.h"' ] || fail "cxx_demo_images.c does not include its header"
-[ "$(head -n 1 "$b/cxx_struct.c")" = '#include "cxx_struct_decls.h"' ] || fail "cxx_struct.c does not include graypack's header"
-grep -q '^const IMAGE s_logo_bmp = ' "$b/cxx_struct.c" || fail "cxx_struct.c does not define s_logo_bmp"
-
-# A failed conversion fails the build with graypack's message and leaves no
-# output behind.
-mkdir -p "$work/bad/img"
-cp "$src/examples/logo.bmp" "$work/bad/img/bad.bmp"
-cat >"$work/bad/CMakeLists.txt" <<'CMAKE'
-cmake_minimum_required(VERSION 3.20)
-project(bad LANGUAGES C)
-find_package(graypack REQUIRED)
-add_library(bad STATIC)
-graypack_add_images(bad IMAGES img/bad.bmp)
-CMAKE
-configure "$work/bad" || fail "bad project does not configure"
-cmake --build "$work/bad/build" >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "a good image does not build"; }
-[ -e "$work/bad/build/bad_images.h" ] || fail "no header"
-# Outputs made older than the change, in place of waiting for the clock.
-touch -d '1 hour ago' "$work/bad/build/bad_images.c" "$work/bad/build/bad_images.h"
-printf 'not a bitmap' >"$work/bad/img/bad.bmp"
-! cmake --build "$work/bad/build" >"$work/build.log" 2>&1 || fail "a bad image builds"
-grep -q "Error reading bmp header!" "$work/build.log" || fail "graypack's message is not shown"
-for f in bad_images.c bad_images.h; do
-    [ ! -e "$work/bad/build/$f" ] || fail "a failed conversion left $f"
-done
 
 # What cannot build is refused when configuring.
 refused() {  # MESSAGE CALLS
@@ -176,50 +57,206 @@ refused() {  # MESSAGE CALLS
     tr -s ' \n' '  ' <"$work/refused/configure.log" | grep -q "$1" \
         || { cat "$work/refused/configure.log"; fail "no message '$1'"; }
 }
-refused "IMAGE_STRUCT and ARRAY cannot be combined" \
-    "graypack_add_images(r IMAGE_STRUCT ARRAY DISPLAY_HEADER d.h IMAGES img/a-b.bmp)"
-refused "gives the identifier img_a_b_bmp" "graypack_add_images(r IMAGES img/a-b.bmp img/a_b.bmp)"
-refused "gives the identifier img_a_b_bmp" \
-    "graypack_add_images(r IMAGES img/a-b.bmp)
+
+check_install() {
+    # A fresh prefix, so that nothing left from an earlier install counts.
+    rm -rf "$prefix"
+    cmake --install "$build" --prefix "$prefix" >/dev/null
+    for f in bin/graypack bin/graypack-view share/man/man1/graypack.1 share/man/man1/graypack-view.1 \
+             lib/cmake/graypack/graypackConfig.cmake lib/cmake/graypack/graypackConfigVersion.cmake; do
+        [ -f "$prefix/$f" ] || fail "not installed: $f"
+    done
+}
+
+check_man_pages() {
+    # The manual pages render without a warning.
+    for page in "$prefix"/share/man/man1/*.1; do
+        warnings=$(groff -man -ww -z -Tutf8 "$page" 2>&1)
+        [ -z "$warnings" ] || fail "$page: $warnings"
+        MANWIDTH=80 man -l "$page" | grep -q EXIT || fail "$page does not render"
+    done
+}
+
+check_png_input() {
+    # The package says whether the installed graypack reads PNG files, as the
+    # tool itself does.
+    mkdir -p "$work/png"
+    cat >"$work/png/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.20)
+project(png_check LANGUAGES NONE)
+find_package(graypack REQUIRED)
+message(STATUS "PNG input is ${graypack_PNG_INPUT}")
+CMAKE
+    configure "$work/png" || { cat "$work/png/configure.log"; fail "the PNG check does not configure"; }
+    case $("$prefix/bin/graypack" --version | sed -n 2p) in
+        "PNG input: yes") want=ON ;;
+        "PNG input: no") want=OFF ;;
+        *) fail "--version has no PNG line" ;;
+    esac
+    grep -qx -- "-- PNG input is $want" "$work/png/configure.log" || fail "graypack_PNG_INPUT is not $want"
+}
+
+check_host_demo() {
+    # The host demo, built against the installed package.
+    cp -r "$src/examples/host-demo" "$work/demo"
+    configure "$work/demo" || { cat "$work/demo/configure.log"; fail "demo does not configure"; }
+    cmake --build "$work/demo/build" >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "demo does not build"; }
+    "$work/demo/build/host_demo" >"$work/demo.txt"
+    diff -u "$src/examples/host-demo/expected.txt" "$work/demo.txt" || fail "demo output"
+
+    # With DISPLAY_HEADER, demo_images.h includes the display header and then
+    # graypack's header, which the source includes first.
+    b=$work/demo/build
+    convert "$work/demo" "$work/conv/demo" demo_images demo_images_decls.h -image_struct img/logo.bmp img/arrow.bmp
+    cmp -s "$work/conv/demo/demo_images.c" "$b/demo_images.c" || fail "demo_images.c is not graypack's conversion"
+    cmp -s "$work/conv/demo/demo_images_decls.h" "$b/demo_images_decls.h" || fail "demo_images_decls.h is not graypack's header"
+    [ "$(grep '^#include' "$b/demo_images.h")" = '#include "display.h"
+#include "demo_images_decls.h"' ] || fail "demo_images.h does not include display.h, then graypack's header"
+    grep -qx 'extern const IMAGE img_logo_bmp;' "$b/demo_images_decls.h" || fail "no IMAGE declared"
+    [ ! -e "$b/demo_images.tmp" ] || fail "the conversion left its directory behind"
+
+    # Up to date: nothing converted.  A touched image, or a changed one, is.
+    cmake --build "$work/demo/build" >"$work/build.log" 2>&1
+    ! grep -q "Converting images" "$work/build.log" || fail "converted without a change"
+    sleep 1
+    touch "$work/demo/img/arrow.bmp"
+    cmake --build "$work/demo/build" >"$work/build.log" 2>&1
+    grep -q "Converting images" "$work/build.log" || fail "not converted after touching an image"
+    cp "$src/examples/logo.bmp" "$work/demo/img/arrow.bmp"
+    cmake --build "$work/demo/build" >"$work/build.log" 2>&1
+    "$work/demo/build/host_demo" | grep -q "img/arrow.bmp: 24 x 12" || fail "a changed image is not rebuilt"
+}
+
+check_cxx_only() {
+    # A C++-only project with lookup tables, in LCD order and inverted.
+    mkdir -p "$work/cxx/img"
+    cp "$src/examples/logo.bmp" "$work/cxx/img/logo.bmp"
+    cp "$src/examples/host-demo/img/arrow.bmp" "$work/cxx/img/arrow.bmp"
+    cp -r "$src/examples/host-demo/include" "$work/cxx/include"
+    # The logo twice in one target, as IMAGE too: PREFIX keeps the names apart.
+    cat >"$work/cxx/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.20)
+project(cxx_demo LANGUAGES CXX)
+find_package(graypack REQUIRED)
+add_executable(cxx_demo main.cpp other.cpp)
+target_include_directories(cxx_demo PRIVATE include)
+graypack_add_images(cxx_demo ARRAY LCD_ORDER INVERT IMAGES img/logo.bmp img/arrow.bmp)
+graypack_add_images(cxx_demo IMAGE_STRUCT DISPLAY_HEADER display.h BASENAME PREFIX s_
+    OUTPUT cxx_struct IMAGES img/logo.bmp)
+CMAKE
+    cat >"$work/cxx/main.cpp" <<'CPP'
+#include "cxx_demo_images.h"
+#include "cxx_struct.h"
+#include <cstdio>
+int other();
+int main()
+{
+    std::printf("%d %d %d %d %d %d\n", Num_bitmaps, Bmp_width_array[0], Bmp_height_array[1],
+                Bmp_bpp_array[1], Bmp_bits_nbytes_array[0], other());
+    std::printf("%d %d %d\n", s_logo_bmp.width, s_logo_bmp.color_mode, s_logo_bmp.bits[0]);
+    return 0;
+}
+CPP
+    # The header's macros and sized arrays work where it is included.
+    cat >"$work/cxx/other.cpp" <<'CPP'
+#include "cxx_demo_images.h"
+static_assert(img_logo_bmp_WIDTH == 24 && img_arrow_bmp_BPP == 1, "size macros");
+static_assert(sizeof img_logo_bmp_bits == 144 && img_arrow_bmp_BITS_NBYTES == 14, "sized arrays");
+static_assert(sizeof Bmp_bits_array / sizeof Bmp_bits_array[0] == 2, "sized tables");
+int other() { return img_arrow_bmp_width * 1000 + Bmp_bits_array[0][0]; }
+CPP
+    configure "$work/cxx" || { cat "$work/cxx/configure.log"; fail "C++ project does not configure"; }
+    cmake --build "$work/cxx/build" >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "C++ project does not build"; }
+    # logo: 24 x 12, 144 bytes; in LCD order and inverted its first byte is the
+    # bottom row's last two pixels, white (0) inverted: 0xff.  As IMAGE it is
+    # 16 grays (2) and its first byte the top left two pixels, 0xff.
+    out=$("$work/cxx/build/cxx_demo")
+    [ "$out" = "2 24 7 1 144 12255
+24 2 255" ] || fail "C++ project prints '$out'"
+    # Without DISPLAY_HEADER, <name>.h is graypack's header itself.
+    b=$work/cxx/build
+    convert "$work/cxx" "$work/conv/cxx" cxx_demo_images cxx_demo_images.h -array -lcdorder -invert_colors \
+        img/logo.bmp img/arrow.bmp
+    for f in cxx_demo_images.c cxx_demo_images.h; do
+        cmp -s "$work/conv/cxx/$f" "$b/$f" || fail "$f is not graypack's"
+    done
+    [ "$(head -n 1 "$b/cxx_demo_images.c")" = '#include "cxx_demo_images.h"' ] || fail "cxx_demo_images.c does not include its header"
+    [ "$(head -n 1 "$b/cxx_struct.c")" = '#include "cxx_struct_decls.h"' ] || fail "cxx_struct.c does not include graypack's header"
+    grep -q '^const IMAGE s_logo_bmp = ' "$b/cxx_struct.c" || fail "cxx_struct.c does not define s_logo_bmp"
+}
+
+check_failed_conversion() {
+    # A failed conversion fails the build with graypack's message and leaves no
+    # output behind.
+    mkdir -p "$work/bad/img"
+    cp "$src/examples/logo.bmp" "$work/bad/img/bad.bmp"
+    cat >"$work/bad/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.20)
+project(bad LANGUAGES C)
+find_package(graypack REQUIRED)
+add_library(bad STATIC)
+graypack_add_images(bad IMAGES img/bad.bmp)
+CMAKE
+    configure "$work/bad" || fail "bad project does not configure"
+    cmake --build "$work/bad/build" >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "a good image does not build"; }
+    [ -e "$work/bad/build/bad_images.h" ] || fail "no header"
+    # Outputs made older than the change, in place of waiting for the clock.
+    touch -d '1 hour ago' "$work/bad/build/bad_images.c" "$work/bad/build/bad_images.h"
+    printf 'not a bitmap' >"$work/bad/img/bad.bmp"
+    ! cmake --build "$work/bad/build" >"$work/build.log" 2>&1 || fail "a bad image builds"
+    grep -q "Error reading bmp header!" "$work/build.log" || fail "graypack's message is not shown"
+    for f in bad_images.c bad_images.h; do
+        [ ! -e "$work/bad/build/$f" ] || fail "a failed conversion left $f"
+    done
+}
+
+check_refusals() {
+    refused "IMAGE_STRUCT and ARRAY cannot be combined" \
+        "graypack_add_images(r IMAGE_STRUCT ARRAY DISPLAY_HEADER d.h IMAGES img/a-b.bmp)"
+    refused "gives the identifier img_a_b_bmp" "graypack_add_images(r IMAGES img/a-b.bmp img/a_b.bmp)"
+    refused "gives the identifier img_a_b_bmp" \
+        "graypack_add_images(r IMAGES img/a-b.bmp)
 graypack_add_images(r OUTPUT more IMAGES img/a_b.bmp)"
-refused "ARRAY given twice" \
-    "graypack_add_images(r ARRAY IMAGES img/a-b.bmp)
+    refused "ARRAY given twice" \
+        "graypack_add_images(r ARRAY IMAGES img/a-b.bmp)
 graypack_add_images(r ARRAY OUTPUT more IMAGES img/a_b.bmp)"
-refused "IMAGE_STRUCT needs DISPLAY_HEADER" "graypack_add_images(r IMAGE_STRUCT IMAGES img/a-b.bmp)"
-refused "OUTPUT r_images is already written by" \
-    "graypack_add_images(r IMAGES img/a-b.bmp)
+    refused "IMAGE_STRUCT needs DISPLAY_HEADER" "graypack_add_images(r IMAGE_STRUCT IMAGES img/a-b.bmp)"
+    refused "OUTPUT r_images is already written by" \
+        "graypack_add_images(r IMAGES img/a-b.bmp)
 graypack_add_images(r OUTPUT r_images IMAGES img/a_b.bmp)"
-refused "OUTPUT pics is already written by" \
-    "graypack_add_images(r OUTPUT pics IMAGES img/a-b.bmp)
+    refused "OUTPUT pics is already written by" \
+        "graypack_add_images(r OUTPUT pics IMAGES img/a-b.bmp)
 add_library(s STATIC)
 graypack_add_images(s OUTPUT pics IMAGES img/a_b.bmp)"
-refused "OUTPUT r_images_decls writes r_images_decls.h, which graypack_add_images(r) already writes" \
-    "graypack_add_images(r DISPLAY_HEADER d.h IMAGES img/a-b.bmp)
+    refused "OUTPUT r_images_decls writes r_images_decls.h, which graypack_add_images(r) already writes" \
+        "graypack_add_images(r DISPLAY_HEADER d.h IMAGES img/a-b.bmp)
 graypack_add_images(r OUTPUT r_images_decls IMAGES img/a_b.bmp)"
-refused "Pics.h would have the include guard GRAYPACK_PICS_H of pics.h" \
-    "graypack_add_images(r OUTPUT pics IMAGES img/a-b.bmp)
+    refused "Pics.h would have the include guard GRAYPACK_PICS_H of pics.h" \
+        "graypack_add_images(r OUTPUT pics IMAGES img/a-b.bmp)
 graypack_add_images(r OUTPUT Pics IMAGES img/a_b.bmp)"
-# Identifiers follow BASENAME and PREFIX, within a call and across calls.
-refused "img/a_b.bmp gives the identifier a_b_bmp" "graypack_add_images(r BASENAME IMAGES img/a-b.bmp img/a_b.bmp)"
-refused "a_b.bmp gives the identifier a_b_bmp" \
-    "graypack_add_images(r BASENAME IMAGES img/a-b.bmp)
+    # Identifiers follow BASENAME and PREFIX, within a call and across calls.
+    refused "img/a_b.bmp gives the identifier a_b_bmp" "graypack_add_images(r BASENAME IMAGES img/a-b.bmp img/a_b.bmp)"
+    refused "a_b.bmp gives the identifier a_b_bmp" \
+        "graypack_add_images(r BASENAME IMAGES img/a-b.bmp)
 graypack_add_images(r OUTPUT more IMAGES a_b.bmp)"
-refused "img/a_b.bmp gives the identifier p_img_a_b_bmp" \
-    "graypack_add_images(r PREFIX p_ IMAGES img/a-b.bmp)
+    refused "img/a_b.bmp gives the identifier p_img_a_b_bmp" \
+        "graypack_add_images(r PREFIX p_ IMAGES img/a-b.bmp)
 graypack_add_images(r OUTPUT more IMAGES p/img/a_b.bmp)"
-refused "bad PREFIX 9p: a letter or '_', then" "graypack_add_images(r PREFIX 9p IMAGES img/a-b.bmp)"
-refused "PREFIX needs a value" "graypack_add_images(r PREFIX IMAGES img/a-b.bmp)"
-p89=$(printf 'p%.0s' $(seq 89))
-refused "gives the identifier ${p89}img_a_b_bmp, longer than 99 characters" \
-    "graypack_add_images(r PREFIX $p89 IMAGES img/a-b.bmp)"
-refused "file name longer than 99 bytes" "graypack_add_images(r IMAGES img/$p89/a-b.bmp)"
+    refused "bad PREFIX 9p: a letter or '_', then" "graypack_add_images(r PREFIX 9p IMAGES img/a-b.bmp)"
+    refused "PREFIX needs a value" "graypack_add_images(r PREFIX IMAGES img/a-b.bmp)"
+    p89=$(printf 'p%.0s' $(seq 89))
+    refused "gives the identifier ${p89}img_a_b_bmp, longer than 99 characters" \
+        "graypack_add_images(r PREFIX $p89 IMAGES img/a-b.bmp)"
+    refused "file name longer than 99 bytes" "graypack_add_images(r IMAGES img/$p89/a-b.bmp)"
+}
 
-# Two calls for one target without OUTPUT write <target>_images and
-# <target>_images_2, each with its own options.
-mkdir -p "$work/two/img"
-cp "$src/examples/logo.bmp" "$work/two/img/a.bmp"
-cp "$src/examples/logo.bmp" "$work/two/img/b.bmp"
-cat >"$work/two/CMakeLists.txt" <<'CMAKE'
+check_two_calls() {
+    # Two calls for one target without OUTPUT write <target>_images and
+    # <target>_images_2, each with its own options.
+    mkdir -p "$work/two/img"
+    cp "$src/examples/logo.bmp" "$work/two/img/a.bmp"
+    cp "$src/examples/logo.bmp" "$work/two/img/b.bmp"
+    cat >"$work/two/CMakeLists.txt" <<'CMAKE'
 cmake_minimum_required(VERSION 3.20)
 project(two LANGUAGES C)
 find_package(graypack REQUIRED)
@@ -227,24 +264,26 @@ add_library(r STATIC)
 graypack_add_images(r IMAGES img/a.bmp)
 graypack_add_images(r LCD_ORDER IMAGES img/b.bmp)
 CMAKE
-configure "$work/two" || { cat "$work/two/configure.log"; fail "two calls do not configure"; }
-cmake --build "$work/two/build" >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "two calls do not build"; }
-convert "$work/two" "$work/conv/two" r_images r_images.h img/a.bmp
-convert "$work/two" "$work/conv/two" r_images_2 r_images_2.h -lcdorder img/b.bmp
-for f in r_images.c r_images.h; do
-    cmp -s "$work/conv/two/$f" "$work/two/build/$f" || fail "$f is not the first call's conversion"
-done
-for f in r_images_2.c r_images_2.h; do
-    cmp -s "$work/conv/two/$f" "$work/two/build/$f" || fail "$f is not the second call's conversion"
-done
+    configure "$work/two" || { cat "$work/two/configure.log"; fail "two calls do not configure"; }
+    cmake --build "$work/two/build" >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "two calls do not build"; }
+    convert "$work/two" "$work/conv/two" r_images r_images.h img/a.bmp
+    convert "$work/two" "$work/conv/two" r_images_2 r_images_2.h -lcdorder img/b.bmp
+    for f in r_images.c r_images.h; do
+        cmp -s "$work/conv/two/$f" "$work/two/build/$f" || fail "$f is not the first call's conversion"
+    done
+    for f in r_images_2.c r_images_2.h; do
+        cmp -s "$work/conv/two/$f" "$work/two/build/$f" || fail "$f is not the second call's conversion"
+    done
+}
 
-# BASENAME and PREFIX: identifiers from the file names, here one in a
-# directory whose path alone is longer than 99 bytes, and with a prefix.
-long=$(printf 'd%.0s' $(seq 100))
-mkdir -p "$work/names/img" "$work/names/$long"
-cp "$src/examples/logo.bmp" "$work/names/img/logo.bmp"
-cp "$src/examples/host-demo/img/arrow.bmp" "$work/names/$long/arrow.bmp"
-cat >"$work/names/CMakeLists.txt" <<CMAKE
+check_names() {
+    # BASENAME and PREFIX: identifiers from the file names, here one in a
+    # directory whose path alone is longer than 99 bytes, and with a prefix.
+    long=$(printf 'd%.0s' $(seq 100))
+    mkdir -p "$work/names/img" "$work/names/$long"
+    cp "$src/examples/logo.bmp" "$work/names/img/logo.bmp"
+    cp "$src/examples/host-demo/img/arrow.bmp" "$work/names/$long/arrow.bmp"
+    cat >"$work/names/CMakeLists.txt" <<CMAKE
 cmake_minimum_required(VERSION 3.20)
 project(names LANGUAGES C)
 find_package(graypack REQUIRED)
@@ -252,7 +291,7 @@ add_executable(names main.c)
 graypack_add_images(names BASENAME IMAGES img/logo.bmp $long/arrow.bmp)
 graypack_add_images(names PREFIX icon_ IMAGES img/logo.bmp)
 CMAKE
-cat >"$work/names/main.c" <<'C'
+    cat >"$work/names/main.c" <<'C'
 #include <stdio.h>
 #include "names_images.h"
 #include "names_images_2.h"
@@ -263,29 +302,41 @@ int main(void)
     return 0;
 }
 C
-configure "$work/names" || { cat "$work/names/configure.log"; fail "BASENAME and PREFIX do not configure"; }
-cmake --build "$work/names/build" >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "BASENAME and PREFIX do not build"; }
-out=$("$work/names/build/names")
-[ "$out" = "24 7 14 144" ] || fail "BASENAME and PREFIX project prints '$out'"
-b=$work/names/build
-grep -q '^const unsigned char logo_bmp_bits\[\] = {$' "$b/names_images.c" || fail "BASENAME: no logo_bmp_bits"
-grep -q '^const unsigned char arrow_bmp_bits\[\] = {$' "$b/names_images.c" || fail "BASENAME: no arrow_bmp_bits"
-grep -q '^const unsigned char icon_img_logo_bmp_bits\[\] = {$' "$b/names_images_2.c" || fail "PREFIX: no icon_img_logo_bmp_bits"
-grep -q 'img_logo_bmp\|dddd' "$b/names_images.c" "$b/names_images.h" && fail "BASENAME: directories in the identifiers"
+    configure "$work/names" || { cat "$work/names/configure.log"; fail "BASENAME and PREFIX do not configure"; }
+    cmake --build "$work/names/build" >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "BASENAME and PREFIX do not build"; }
+    out=$("$work/names/build/names")
+    [ "$out" = "24 7 14 144" ] || fail "BASENAME and PREFIX project prints '$out'"
+    b=$work/names/build
+    grep -q '^const unsigned char logo_bmp_bits\[\] = {$' "$b/names_images.c" || fail "BASENAME: no logo_bmp_bits"
+    grep -q '^const unsigned char arrow_bmp_bits\[\] = {$' "$b/names_images.c" || fail "BASENAME: no arrow_bmp_bits"
+    grep -q '^const unsigned char icon_img_logo_bmp_bits\[\] = {$' "$b/names_images_2.c" || fail "PREFIX: no icon_img_logo_bmp_bits"
+    ! grep -q 'img_logo_bmp\|dddd' "$b/names_images.c" "$b/names_images.h" || fail "BASENAME: directories in the identifiers"
+}
 
-# The same function with graypack pulled in by add_subdirectory.
-cp -r "$src/examples/host-demo" "$work/sub"
-sed -i "s|find_package(graypack 1.0 REQUIRED)|add_subdirectory($src graypack)|" "$work/sub/CMakeLists.txt"
-cmake -S "$work/sub" -B "$work/sub/build" >"$work/sub.log" 2>&1 || { cat "$work/sub.log"; fail "subdirectory use does not configure"; }
-cmake --build "$work/sub/build" -j 4 >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "subdirectory use does not build"; }
-"$work/sub/build/host_demo" | diff -u "$src/examples/host-demo/expected.txt" - || fail "subdirectory demo output"
+check_add_subdirectory() {
+    # The same function with graypack pulled in by add_subdirectory.
+    cp -r "$src/examples/host-demo" "$work/sub"
+    sed -i "s|find_package(graypack 1.0 REQUIRED)|add_subdirectory($src graypack)|" "$work/sub/CMakeLists.txt"
+    cmake -S "$work/sub" -B "$work/sub/build" >"$work/sub.log" 2>&1 || { cat "$work/sub.log"; fail "subdirectory use does not configure"; }
+    cmake --build "$work/sub/build" -j 4 >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "subdirectory use does not build"; }
+    "$work/sub/build/host_demo" | diff -u "$src/examples/host-demo/expected.txt" - || fail "subdirectory demo output"
+}
 
-# And by FetchContent.
-cp -r "$src/examples/host-demo" "$work/fetch"
-sed -i "s|find_package(graypack 1.0 REQUIRED)|include(FetchContent)\nFetchContent_Declare(graypack SOURCE_DIR $src)\nFetchContent_MakeAvailable(graypack)|" \
-    "$work/fetch/CMakeLists.txt"
-cmake -S "$work/fetch" -B "$work/fetch/build" >"$work/fetch.log" 2>&1 || { cat "$work/fetch.log"; fail "FetchContent use does not configure"; }
-cmake --build "$work/fetch/build" -j 4 >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "FetchContent use does not build"; }
-"$work/fetch/build/host_demo" | diff -u "$src/examples/host-demo/expected.txt" - || fail "FetchContent demo output"
+check_fetchcontent() {
+    # The same with graypack pulled in by FetchContent.
+    cp -r "$src/examples/host-demo" "$work/fetch"
+    sed -i "s|find_package(graypack 1.0 REQUIRED)|include(FetchContent)\nFetchContent_Declare(graypack SOURCE_DIR $src)\nFetchContent_MakeAvailable(graypack)|" \
+        "$work/fetch/CMakeLists.txt"
+    cmake -S "$work/fetch" -B "$work/fetch/build" >"$work/fetch.log" 2>&1 || { cat "$work/fetch.log"; fail "FetchContent use does not configure"; }
+    cmake --build "$work/fetch/build" -j 4 >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "FetchContent use does not build"; }
+    "$work/fetch/build/host_demo" | diff -u "$src/examples/host-demo/expected.txt" - || fail "FetchContent demo output"
+}
 
+case $check in
+    install | add_subdirectory | fetchcontent) ;;
+    man_pages | png_input | host_demo | cxx_only | failed_conversion | refusals | two_calls | names)
+        [ -x "$prefix/bin/graypack" ] || fail "nothing installed in $prefix: the install case comes first" ;;
+    *) fail "no case $check" ;;
+esac
+"check_$check"
 echo "1 passed, 0 failed"
