@@ -131,7 +131,7 @@ TEST(HostileHeaders, HeaderSizesAndDataOffsets)
         c.data_offset = at;
         return c;
     };
-    Bytes fake = bmp_bytes(eight);
+    const std::uint32_t file_size = std::uint32_t(bmp_bytes(eight).size());
     expect_bin_cases({
         {"8-bit, size 0", hdr(eight, 0), 0, {0x01, 0x23}, ""},
         {"8-bit, size 12", hdr(eight, 12), 0, {0x01, 0x23}, ""},
@@ -146,15 +146,16 @@ TEST(HostileHeaders, HeaderSizesAndDataOffsets)
         {"8-bit, data offset 0", offset(eight, 0), 0, {0xFF, 0xF4}, ""},
         // Offset 18: the pixels are the width field, 04 00 00 00.
         {"8-bit, data offset inside the header", offset(eight, 18), 0, {0x40, 0x00}, ""},
-        {"8-bit, data offset at the end", offset(eight, std::uint32_t(fake.size())), 1, {}, eof},
+        {"8-bit, data offset at the end", offset(eight, file_size), 1, {}, eof},
         {"8-bit, data offset 0xFFFFFFFF", offset(eight, 0xFFFFFFFF), 1, {}, eof},
         {"24-bit ignores its data offset", offset(rgb, 0xFFFFFFFF), 0, {0xF0}, ""},
     });
     // A 124-byte size on a 40-byte header: the 256 entries would be read
     // from offset 138, past what the file holds.
+    Bmp longer = eight;
+    longer.size_field = 124;
     TempDir dir;
-    fake[14] = 124;
-    dir.write("x.bmp", fake);
+    dir.write("x.bmp", bmp_bytes(longer));
     RunResult r = run_tool(dir, {"x.bmp"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, eof);

@@ -186,12 +186,11 @@ TEST(Pipeline, SizeFieldsThatWritersLeaveWrongDoNotMatter)
     const auto palette = random_palette(9);
     const Indices picture = random_picture(1024, 100, 9);
     TempDir dir;
-    const Bmp file = rgb_file(picture, palette, 24);
+    Bmp file = rgb_file(picture, palette, 24);
+    file.file_size = 0;
+    file.image_size = 0;
     const std::string want = output_of(dir, run_length_file(picture, palette), {});
-    Bytes bytes = bmp_bytes(file);
-    for (int at : {2, 3, 4, 5, 34, 35, 36, 37})
-        bytes[std::size_t(at)] = 0;
-    dir.write("x.bmp", bytes);
+    dir.write("x.bmp", bmp_bytes(file));
     RunResult r = run_tool(dir, {"x.bmp"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.out == want);

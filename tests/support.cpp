@@ -40,10 +40,10 @@ Bytes bmp_bytes(const Bmp &bmp)
     Bytes b;
     b.push_back(std::uint8_t(bmp.magic[0]));
     b.push_back(std::uint8_t(bmp.magic[1]));
-    put32(b, offset + std::uint32_t(bmp.data.size()));
+    put32(b, bmp.file_size.value_or(offset + std::uint32_t(bmp.data.size())));
     put32(b, 0);
     put32(b, bmp.data_offset.value_or(offset));
-    put32(b, bmp.hdr_size);
+    put32(b, bmp.size_field.value_or(bmp.hdr_size));
     if (core) {
         put16(b, bmp.width);
         put16(b, bmp.height);
@@ -55,7 +55,7 @@ Bytes bmp_bytes(const Bmp &bmp)
         put16(b, 1);
         put16(b, bmp.bpp);
         put32(b, bmp.compression);
-        put32(b, std::uint32_t(bmp.data.size()));
+        put32(b, bmp.image_size.value_or(std::uint32_t(bmp.data.size())));
         put32(b, 2835);
         put32(b, 2835);
         put32(b, bmp.ncolors.value_or(std::uint32_t(bmp.palette.size())));

@@ -28,6 +28,11 @@ struct Bmp {
     std::size_t gap = 0;                         // filler bytes between table and data
     Bytes data;                                  // pixel data as stored
     char magic[2] = {'B', 'M'};
+    // Fields as some writers leave them, whatever the file holds: the file
+    // size, the image size, and a header size other than the layout's.
+    std::optional<std::uint32_t> file_size;      // default: the file's size
+    std::optional<std::uint32_t> image_size;     // default: data.size()
+    std::optional<std::uint32_t> size_field;     // default: hdr_size
 };
 
 Bytes bmp_bytes(const Bmp &bmp);
