@@ -131,6 +131,19 @@ Bytes word_rows(int bpp, const std::vector<std::vector<std::uint32_t>> &rows)
     return b;
 }
 
+Bmp palette_bmp(int bpp, const std::vector<std::vector<int>> &rows, std::vector<std::uint32_t> palette,
+                std::uint32_t hdr_size)
+{
+    Bmp b;
+    b.bpp = std::uint16_t(bpp);
+    b.width = std::uint32_t(rows[0].size());
+    b.height = std::uint32_t(rows.size());
+    b.hdr_size = hdr_size;
+    b.palette = std::move(palette);
+    b.data = indexed_rows(bpp, rows);
+    return b;
+}
+
 Bmp rgb_bmp(int bpp, const std::vector<std::vector<std::uint32_t>> &rows, std::uint32_t hdr_size)
 {
     Bmp b;

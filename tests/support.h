@@ -43,6 +43,9 @@ Bytes indexed_rows(int bpp, const std::vector<std::vector<int>> &rows);
 Bytes rgb_rows(int bpp, const std::vector<std::vector<std::uint32_t>> &rows);
 // Rows of 16- or 32-bit pixel words, top row first, little-endian, padded.
 Bytes word_rows(int bpp, const std::vector<std::vector<std::uint32_t>> &rows);
+// A file of palette indices and its colour table, its sizes taken from the rows.
+Bmp palette_bmp(int bpp, const std::vector<std::vector<int>> &rows, std::vector<std::uint32_t> palette,
+                std::uint32_t hdr_size = 40);
 // A 24- or 32-bit file of those rows, its sizes taken from them.
 Bmp rgb_bmp(int bpp, const std::vector<std::vector<std::uint32_t>> &rows, std::uint32_t hdr_size = 40);
 // The same picture stored top-down: rows in the other order, height negated.
