@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <sstream>
 
 namespace {
@@ -299,19 +300,9 @@ TEST(NewKinds, EveryCutStopsWithEndOfFile)
         word_bmp(32, Argb8888, {{0x80FFFFFF}, {0}}, 6),
         with(word_bmp(32, Argb8888, {{0x80FFFFFF, 0}}, 3, 124), [](Bmp &b) { b.gap = 3; }),
     };
-    for (const Bmp &file : files) {
-        const Bytes whole = bmp_bytes(file);
-        TempDir dir;
-        dir.write("x.bmp", whole);
-        RunResult r = run_tool(dir, {"x.bmp"});
-        ASSERT_EQ(r.status, 0) << r.err;
-        for (std::size_t len = 0; len < whole.size(); len++) {
-            dir.write("x.bmp", Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(len)));
-            r = run_tool(dir, {"x.bmp"});
-            EXPECT_EQ(r.status, 1) << "cut at " << len << " of " << whole.size();
-            EXPECT_EQ(r.err, "EOF reading: x.bmp\n") << "cut at " << len << " of " << whole.size();
-            EXPECT_EQ(r.out, "") << "cut at " << len;
-        }
+    for (std::size_t k = 0; k < std::size(files); k++) {
+        SCOPED_TRACE("file " + std::to_string(k));
+        expect_every_cut_stops(bmp_bytes(files[k]), "EOF reading: x.bmp\n");
     }
 }
 

@@ -1,6 +1,7 @@
-// Hostile input through the built executable: every cut of valid files,
-// header fields at and past every limit, unsupported kinds, and runs over
-// many files.  Each case states the exact outcome.
+// Hostile input: every cut of valid files, converted in this process; then,
+// through the built executable, header fields at and past every limit,
+// unsupported kinds, and runs over many files.  Each case states the exact
+// outcome.
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -54,19 +55,7 @@ class Prefixes : public testing::TestWithParam<Valid> {};
 
 TEST_P(Prefixes, EveryCutStopsWithEndOfFile)
 {
-    const Bytes whole = bmp_bytes(GetParam().bmp);
-    TempDir dir;
-    dir.write("x.bmp", whole);
-    RunResult r = run_tool(dir, {"x.bmp"});
-    ASSERT_EQ(r.status, 0) << "the whole file converts";
-    ASSERT_EQ(r.err, "");
-    for (std::size_t len = 0; len < whole.size(); len++) {
-        dir.write("x.bmp", Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(len)));
-        r = run_tool(dir, {"x.bmp"});
-        EXPECT_EQ(r.status, 1) << "cut at " << len;
-        EXPECT_EQ(r.err, "EOF reading: x.bmp\n") << "cut at " << len;
-        EXPECT_EQ(r.out, "") << "cut at " << len;
-    }
+    expect_every_cut_stops(bmp_bytes(GetParam().bmp), "EOF reading: x.bmp\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(ValidFiles, Prefixes, testing::ValuesIn(valid_files()),
