@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <sstream>
 
 namespace {
@@ -15,32 +16,17 @@ const std::uint32_t Black = 0x00000000;
 const std::string Bad_header = "Error reading bmp header!\n";
 const std::string Bad_fields = "Invalid bit fields!\n" + Bad_header;
 
-// A file of rows top row first, its sizes taken from the rows.
-template <typename Row>
-Bmp sized_bmp(int bpp, const std::vector<Row> &rows, Bytes data, std::uint32_t hdr_size)
+// 16- or 32-bit pixel words with the given masks (none: plain 16-bit 5-5-5),
+// rows top row first, the sizes taken from them.
+Bmp word_bmp(int bpp, std::vector<std::uint32_t> masks, const std::vector<std::vector<std::uint32_t>> &rows,
+             std::uint32_t compression = 3, std::uint32_t hdr_size = 40)
 {
     Bmp b;
     b.bpp = std::uint16_t(bpp);
     b.width = std::uint32_t(rows[0].size());
     b.height = std::uint32_t(rows.size());
-    b.data = std::move(data);
     b.hdr_size = hdr_size;
-    return b;
-}
-
-Bmp palette_bmp(int bpp, const std::vector<std::vector<int>> &rows, std::vector<std::uint32_t> palette,
-                std::uint32_t hdr_size = 40)
-{
-    Bmp b = sized_bmp(bpp, rows, indexed_rows(bpp, rows), hdr_size);
-    b.palette = std::move(palette);
-    return b;
-}
-
-// 16- or 32-bit pixel words with the given masks (none: plain 16-bit 5-5-5).
-Bmp word_bmp(int bpp, std::vector<std::uint32_t> masks, const std::vector<std::vector<std::uint32_t>> &rows,
-             std::uint32_t compression = 3, std::uint32_t hdr_size = 40)
-{
-    Bmp b = sized_bmp(bpp, rows, word_rows(bpp, rows), hdr_size);
+    b.data = word_rows(bpp, rows);
     b.compression = masks.empty() && compression == 3 ? 0 : compression;
     b.masks = std::move(masks);
     return b;
@@ -314,19 +300,9 @@ TEST(NewKinds, EveryCutStopsWithEndOfFile)
         word_bmp(32, Argb8888, {{0x80FFFFFF}, {0}}, 6),
         with(word_bmp(32, Argb8888, {{0x80FFFFFF, 0}}, 3, 124), [](Bmp &b) { b.gap = 3; }),
     };
-    for (const Bmp &file : files) {
-        const Bytes whole = bmp_bytes(file);
-        TempDir dir;
-        dir.write("x.bmp", whole);
-        RunResult r = run_tool(dir, {"x.bmp"});
-        ASSERT_EQ(r.status, 0) << r.err;
-        for (std::size_t len = 0; len < whole.size(); len++) {
-            dir.write("x.bmp", Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(len)));
-            r = run_tool(dir, {"x.bmp"});
-            EXPECT_EQ(r.status, 1) << "cut at " << len << " of " << whole.size();
-            EXPECT_EQ(r.err, "EOF reading: x.bmp\n") << "cut at " << len << " of " << whole.size();
-            EXPECT_EQ(r.out, "") << "cut at " << len;
-        }
+    for (std::size_t k = 0; k < std::size(files); k++) {
+        SCOPED_TRACE("file " + std::to_string(k));
+        expect_every_cut_stops(bmp_bytes(files[k]), "EOF reading: x.bmp\n");
     }
 }
 

@@ -1,6 +1,7 @@
-// Hostile input through the built executable: every cut of valid files,
-// header fields at and past every limit, unsupported kinds, and runs over
-// many files.  Each case states the exact outcome.
+// Hostile input: every cut of valid files, converted in this process; then,
+// through the built executable, header fields at and past every limit,
+// unsupported kinds, and runs over many files.  Each case states the exact
+// outcome.
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -54,19 +55,7 @@ class Prefixes : public testing::TestWithParam<Valid> {};
 
 TEST_P(Prefixes, EveryCutStopsWithEndOfFile)
 {
-    const Bytes whole = bmp_bytes(GetParam().bmp);
-    TempDir dir;
-    dir.write("x.bmp", whole);
-    RunResult r = run_tool(dir, {"x.bmp"});
-    ASSERT_EQ(r.status, 0) << "the whole file converts";
-    ASSERT_EQ(r.err, "");
-    for (std::size_t len = 0; len < whole.size(); len++) {
-        dir.write("x.bmp", Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(len)));
-        r = run_tool(dir, {"x.bmp"});
-        EXPECT_EQ(r.status, 1) << "cut at " << len;
-        EXPECT_EQ(r.err, "EOF reading: x.bmp\n") << "cut at " << len;
-        EXPECT_EQ(r.out, "") << "cut at " << len;
-    }
+    expect_every_cut_stops(bmp_bytes(GetParam().bmp), "EOF reading: x.bmp\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(ValidFiles, Prefixes, testing::ValuesIn(valid_files()),
@@ -131,7 +120,7 @@ TEST(HostileHeaders, HeaderSizesAndDataOffsets)
         c.data_offset = at;
         return c;
     };
-    Bytes fake = bmp_bytes(eight);
+    const std::uint32_t file_size = std::uint32_t(bmp_bytes(eight).size());
     expect_bin_cases({
         {"8-bit, size 0", hdr(eight, 0), 0, {0x01, 0x23}, ""},
         {"8-bit, size 12", hdr(eight, 12), 0, {0x01, 0x23}, ""},
@@ -146,15 +135,16 @@ TEST(HostileHeaders, HeaderSizesAndDataOffsets)
         {"8-bit, data offset 0", offset(eight, 0), 0, {0xFF, 0xF4}, ""},
         // Offset 18: the pixels are the width field, 04 00 00 00.
         {"8-bit, data offset inside the header", offset(eight, 18), 0, {0x40, 0x00}, ""},
-        {"8-bit, data offset at the end", offset(eight, std::uint32_t(fake.size())), 1, {}, eof},
+        {"8-bit, data offset at the end", offset(eight, file_size), 1, {}, eof},
         {"8-bit, data offset 0xFFFFFFFF", offset(eight, 0xFFFFFFFF), 1, {}, eof},
         {"24-bit ignores its data offset", offset(rgb, 0xFFFFFFFF), 0, {0xF0}, ""},
     });
     // A 124-byte size on a 40-byte header: the 256 entries would be read
     // from offset 138, past what the file holds.
+    Bmp longer = eight;
+    longer.size_field = 124;
     TempDir dir;
-    fake[14] = 124;
-    dir.write("x.bmp", fake);
+    dir.write("x.bmp", bmp_bytes(longer));
     RunResult r = run_tool(dir, {"x.bmp"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, eof);

@@ -39,22 +39,11 @@ std::vector<std::uint32_t> random_palette(unsigned seed)
     return palette;
 }
 
-Bmp palette_file(const Indices &rows, const std::vector<std::uint32_t> &palette)
-{
-    Bmp b;
-    b.bpp = 8;
-    b.width = std::uint32_t(rows[0].size());
-    b.height = std::uint32_t(rows.size());
-    b.palette = palette;
-    b.data = indexed_rows(8, rows);
-    return b;
-}
-
 // The same picture as 8-bit run-length records: one encoded run per pixel,
 // bottom row first, each row ended, then the end of the bitmap.
 Bmp run_length_file(const Indices &rows, const std::vector<std::uint32_t> &palette)
 {
-    Bmp b = palette_file(rows, palette);
+    Bmp b = palette_bmp(8, rows, palette);
     b.compression = 1;
     b.data.clear();
     for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
@@ -122,8 +111,8 @@ TEST(Pipeline, BandsGiveTheBytesOfTheWholeImage)
         const Indices picture = random_picture(size.width, size.height, unsigned(size.width));
         const Bmp whole = run_length_file(picture, palette);
         const Bmp banded[] = {
-            palette_file(picture, palette),
-            top_down(palette_file(picture, palette)),
+            palette_bmp(8, picture, palette),
+            top_down(palette_bmp(8, picture, palette)),
             rgb_file(picture, palette, 24),
             top_down(rgb_file(picture, palette, 32)),
         };
@@ -146,7 +135,7 @@ TEST(Pipeline, ReadsFromWhereEachKindsDataStarts)
     const auto palette = random_palette(3);
     const Indices picture = random_picture(1024, 70, 11);
     TempDir dir;
-    Bmp gapped = palette_file(picture, palette);
+    Bmp gapped = palette_bmp(8, picture, palette);
     gapped.gap = 6;
     EXPECT_TRUE(output_of(dir, gapped, {}) == output_of(dir, run_length_file(picture, palette), {}));
 
@@ -161,9 +150,9 @@ TEST(Pipeline, AShortFileStopsBeforeAnyOfItsOutput)
     const auto palette = random_palette(5);
     const Indices picture = random_picture(1024, 130, 5);
     TempDir dir;
-    Bmp icon = palette_file(random_picture(4, 2, 1), palette);
+    Bmp icon = palette_bmp(8, random_picture(4, 2, 1), palette);
     dir.write("icon.bmp", bmp_bytes(icon));
-    for (const Bmp &file : {palette_file(picture, palette), rgb_file(picture, palette, 24)}) {
+    for (const Bmp &file : {palette_bmp(8, picture, palette), rgb_file(picture, palette, 24)}) {
         Bytes bytes = bmp_bytes(file);
         bytes.pop_back();
         dir.write("cut.bmp", bytes);
@@ -186,12 +175,11 @@ TEST(Pipeline, SizeFieldsThatWritersLeaveWrongDoNotMatter)
     const auto palette = random_palette(9);
     const Indices picture = random_picture(1024, 100, 9);
     TempDir dir;
-    const Bmp file = rgb_file(picture, palette, 24);
+    Bmp file = rgb_file(picture, palette, 24);
+    file.file_size = 0;
+    file.image_size = 0;
     const std::string want = output_of(dir, run_length_file(picture, palette), {});
-    Bytes bytes = bmp_bytes(file);
-    for (int at : {2, 3, 4, 5, 34, 35, 36, 37})
-        bytes[std::size_t(at)] = 0;
-    dir.write("x.bmp", bytes);
+    dir.write("x.bmp", bmp_bytes(file));
     RunResult r = run_tool(dir, {"x.bmp"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.out == want);

@@ -205,6 +205,32 @@ void expect_picture(const std::string &what, const Bytes &png, const Png &pictur
                           {other[0], other[1], other[2]});
 }
 
+// The message of x.png when it must stop its run: one that starts with
+// message_start (or the build's refusal).
+MessageCheck stop_message(const std::string &message_start)
+{
+    return [message_start](const std::string &err, const std::string &where) {
+        if (!Built) {
+            EXPECT_EQ(err, not_built("x.png")) << where;
+            return;
+        }
+        EXPECT_EQ(err.compare(0, message_start.size(), message_start), 0) << where << ": " << err;
+        if (message_start.compare(0, 9, "Bad PNG: ") == 0) {
+            // One line, with a reason after the name.
+            EXPECT_GT(err.size(), message_start.size() + 1) << where;
+            EXPECT_EQ(err.find('\n'), err.size() - 1) << where << ": " << err;
+        } else {
+            EXPECT_EQ(err, message_start) << where;
+        }
+    };
+}
+
+// A BMP file for a PNG file to follow in a run.
+Bytes first_bmp()
+{
+    return bmp_bytes(rgb_bmp(24, {{White, Black, 0x00808080}}));
+}
+
 // What a PNG file that must stop its run does: its message (or the build's
 // refusal), status 1, and nothing of its output, alone and after a BMP file
 // into -outfile, where that file's output is all there is.
@@ -212,32 +238,20 @@ void expect_stop(const std::string &what, const Bytes &png, const std::string &m
 {
     TempDir dir;
     dir.write("x.png", png);
-    Bmp before = rgb_bmp(24, {{White, Black, 0x00808080}});
-    dir.write("a.bmp", bmp_bytes(before));
-    auto check_message = [&](const RunResult &r, const std::string &how) {
-        EXPECT_EQ(r.status, 1) << what << how;
-        if (!Built) {
-            EXPECT_EQ(r.err, not_built("x.png")) << what << how;
-            return;
-        }
-        EXPECT_EQ(r.err.compare(0, message_start.size(), message_start), 0) << what << how << ": " << r.err;
-        if (message_start.compare(0, 9, "Bad PNG: ") == 0) {
-            // One line, with a reason after the name.
-            EXPECT_GT(r.err.size(), message_start.size() + 1) << what << how;
-            EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << what << how << ": " << r.err;
-        } else {
-            EXPECT_EQ(r.err, message_start) << what << how;
-        }
-    };
+    dir.write("a.bmp", first_bmp());
+    const MessageCheck check_message = stop_message(message_start);
     for (const Args &options : {Args{}, Args{"-to_bin"}}) {
+        const std::string how = what + " [" + joined(options) + "]";
         RunResult r = run_tool(dir, options + Args{"x.png"});
-        check_message(r, " [" + joined(options) + "]");
-        EXPECT_EQ(r.out, "") << what << " [" << joined(options) << "]";
+        EXPECT_EQ(r.status, 1) << how;
+        check_message(r.err, how);
+        EXPECT_EQ(r.out, "") << how;
     }
     RunResult alone = run_tool(dir, {"-outfile", "alone.c", "a.bmp"});
     ASSERT_EQ(alone.status, 0);
     RunResult r = run_tool(dir, {"-outfile", "o.c", "a.bmp", "x.png"});
-    check_message(r, " after a.bmp");
+    EXPECT_EQ(r.status, 1) << what << " after a.bmp";
+    check_message(r.err, what + " after a.bmp");
     EXPECT_EQ(dir.read("o.c"), dir.read("alone.c")) << what << " after a.bmp";
 }
 
@@ -728,13 +742,20 @@ TEST(Png, DamagedFilesStopBeforeAnyOfTheirOutput)
     bad_adler.back() ^= 1;
     stream("bad Adler-32", bad_adler);
 
-    // Every cut from the signature on, all but within IEND's checksum.
-    for (std::size_t len = 8; len + 4 < whole.size(); len++)
-        cases.push_back({"cut to " + std::to_string(len) + " of " + std::to_string(whole.size()) + " bytes",
-                         Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(len))});
-
     for (const Case &c : cases)
         expect_stop(c.name, c.file, "Bad PNG: x.png: ");
+
+    // Every cut from the signature on, all but within IEND's checksum, in
+    // both forms and after a BMP file.
+    Cuts cuts;
+    cuts.name = "x.png";
+    cuts.shortest = 8;
+    cuts.short_by = 5;
+    cuts.forms = {RunForm{}, RunForm{{"-to_bin"}, [] { Output_format = OUTFMT_BIN; }}};
+    cuts.whole_converts = Built;
+    cuts.before_name = "a.bmp";
+    cuts.before = first_bmp();
+    expect_every_cut_stops(whole, stop_message("Bad PNG: x.png: "), cuts);
 }
 
 // The width and height from IHDR are checked against the raster before any

@@ -9,17 +9,6 @@ namespace {
 const std::uint32_t White = 0x00FFFFFF;
 const std::uint32_t Black = 0x00000000;
 
-Bmp palette_bmp(int bpp, const std::vector<std::vector<int>> &rows, std::vector<std::uint32_t> palette)
-{
-    Bmp b;
-    b.bpp = std::uint16_t(bpp);
-    b.width = std::uint32_t(rows[0].size());
-    b.height = std::uint32_t(rows.size());
-    b.palette = std::move(palette);
-    b.data = indexed_rows(bpp, rows);
-    return b;
-}
-
 template <typename F> Bmp with(Bmp b, F change)
 {
     change(b);

@@ -1,5 +1,7 @@
 #include "support.h"
 
+#include "graypack.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,10 +43,10 @@ Bytes bmp_bytes(const Bmp &bmp)
     Bytes b;
     b.push_back(std::uint8_t(bmp.magic[0]));
     b.push_back(std::uint8_t(bmp.magic[1]));
-    put32(b, offset + std::uint32_t(bmp.data.size()));
+    put32(b, bmp.file_size.value_or(offset + std::uint32_t(bmp.data.size())));
     put32(b, 0);
     put32(b, bmp.data_offset.value_or(offset));
-    put32(b, bmp.hdr_size);
+    put32(b, bmp.size_field.value_or(bmp.hdr_size));
     if (core) {
         put16(b, bmp.width);
         put16(b, bmp.height);
@@ -55,7 +58,7 @@ Bytes bmp_bytes(const Bmp &bmp)
         put16(b, 1);
         put16(b, bmp.bpp);
         put32(b, bmp.compression);
-        put32(b, std::uint32_t(bmp.data.size()));
+        put32(b, bmp.image_size.value_or(std::uint32_t(bmp.data.size())));
         put32(b, 2835);
         put32(b, 2835);
         put32(b, bmp.ncolors.value_or(std::uint32_t(bmp.palette.size())));
@@ -128,6 +131,19 @@ Bytes word_rows(int bpp, const std::vector<std::vector<std::uint32_t>> &rows)
         row.resize(row_stride(bpp, r->size()), 0);
         b.insert(b.end(), row.begin(), row.end());
     }
+    return b;
+}
+
+Bmp palette_bmp(int bpp, const std::vector<std::vector<int>> &rows, std::vector<std::uint32_t> palette,
+                std::uint32_t hdr_size)
+{
+    Bmp b;
+    b.bpp = std::uint16_t(bpp);
+    b.width = std::uint32_t(rows[0].size());
+    b.height = std::uint32_t(rows.size());
+    b.hdr_size = hdr_size;
+    b.palette = std::move(palette);
+    b.data = indexed_rows(bpp, rows);
     return b;
 }
 
@@ -409,4 +425,180 @@ void expect_bin_cases(const std::vector<BinCase> &cases)
         EXPECT_EQ(r.err, c.err) << c.name;
         EXPECT_EQ(bin_pixels(r.out), c.status == 0 ? c.pixels : Bytes()) << c.name;
     }
+}
+
+void reset_run_options()
+{
+    Output_format = OUTFMT_C_SRC;
+    Want_image_struct = 0;
+    Invert_colors = 0;
+    Output_depth = 0;
+    Threshold = Default_threshold;
+    Dither_method = DITHER_NONE;
+    Id_basename = 0;
+    Id_prefix = "";
+    Header_out = nullptr;
+    Alpha_in_fourth_byte = 0;
+    Use_file_colors = 0;
+    Background_color = Default_background;
+}
+
+// The identifier of a name: every character but ASCII letters and digits
+// becomes '_'.
+static std::string identifier(const std::string &name)
+{
+    std::string id = name;
+    for (char &c : id) {
+        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!keep)
+            c = '_';
+    }
+    return id;
+}
+
+int convert_in_process(const std::string &path, const std::string &name, std::FILE *out, std::string &message,
+                       int lcd_order)
+{
+    std::FILE *in = std::fopen(path.c_str(), "rb");
+    if (!in)
+        throw std::runtime_error("cannot open " + path);
+    std::snprintf(Bmp_filename, sizeof Bmp_filename, "%s", name.c_str());
+    const int status = convert_image_caught(in, out, identifier(name).c_str(), lcd_order);
+    message = Stop_message;
+    std::fclose(in);  // a stop leaves the input to its caller
+    return status;
+}
+
+std::string stream_text(std::FILE *f)
+{
+    std::fflush(f);
+    std::fseek(f, 0, SEEK_END);
+    const long size = std::ftell(f);
+    std::string text(std::size_t(size > 0 ? size : 0), '\0');
+    std::rewind(f);
+    const std::size_t got = std::fread(&text[0], 1, text.size(), f);
+    text.resize(got);
+    std::fseek(f, 0, SEEK_END);  // where the next write goes
+    return text;
+}
+
+namespace {
+
+struct Closer {
+    void operator()(std::FILE *f) const { std::fclose(f); }
+};
+using Stream = std::unique_ptr<std::FILE, Closer>;
+
+Stream new_output()
+{
+    Stream out(std::tmpfile());
+    if (!out)
+        throw std::runtime_error("tmpfile failed");
+    return out;
+}
+
+std::string shown(const std::vector<std::string> &args)
+{
+    std::string s = "[";
+    for (const std::string &a : args)
+        s += (s.size() > 1 ? " " : "") + a;
+    return s + "]";
+}
+
+std::vector<std::string> plus(std::vector<std::string> a, const std::vector<std::string> &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+}  // namespace
+
+void expect_every_cut_stops(const Bytes &whole, const MessageCheck &check, const Cuts &cuts)
+{
+    ASSERT_FALSE(cuts.forms.empty());
+    ASSERT_GE(whole.size(), cuts.shortest + cuts.short_by);
+    const std::size_t longest = whole.size() - cuts.short_by;
+    const std::string of = " of " + std::to_string(whole.size());
+    TempDir dir;
+    const std::string path = dir.file(cuts.name), before_path = dir.file(cuts.before_name);
+    const bool before = !cuts.before_name.empty();
+    if (before)
+        dir.write(cuts.before_name, cuts.before);
+
+    if (cuts.whole_converts) {
+        dir.write(cuts.name, whole);
+        for (const RunForm &form : cuts.forms) {
+            const std::string how = "the whole file " + shown(form.args);
+            RunResult r = run_tool(dir, plus(form.args, {cuts.name}));
+            EXPECT_EQ(r.status, 0) << how << ": " << r.err;
+            EXPECT_EQ(r.err, "") << how;
+            reset_run_options();
+            form.set();
+            Stream out = new_output();
+            std::string message;
+            EXPECT_EQ(convert_in_process(path, cuts.name, out.get(), message, form.lcd_order), 0) << how << ": " << message;
+            EXPECT_EQ(message, "") << how;
+            EXPECT_NE(stream_text(out.get()), "") << how;
+        }
+    }
+
+    for (std::size_t len = cuts.shortest; len <= longest; len++) {
+        dir.write(cuts.name, Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(len)));
+        const std::string at = "cut at " + std::to_string(len) + of;
+        for (const RunForm &form : cuts.forms) {
+            const std::string how = at + " " + shown(form.args);
+            reset_run_options();
+            form.set();
+            Stream out = new_output();
+            std::string message;
+            EXPECT_EQ(convert_in_process(path, cuts.name, out.get(), message, form.lcd_order), 1) << how;
+            check(message, how);
+            EXPECT_EQ(stream_text(out.get()), "") << how;
+        }
+        if (before) {
+            const RunForm &form = cuts.forms.front();
+            const std::string how = at + " after " + cuts.before_name;
+            reset_run_options();
+            form.set();
+            Stream out = new_output();
+            std::string message;
+            EXPECT_EQ(convert_in_process(before_path, cuts.before_name, out.get(), message, form.lcd_order), 0)
+                << how << ": " << message;
+            const std::string alone = stream_text(out.get());
+            EXPECT_EQ(convert_in_process(path, cuts.name, out.get(), message, form.lcd_order), 1) << how;
+            check(message, how);
+            EXPECT_EQ(stream_text(out.get()), alone) << how;
+        }
+    }
+    reset_run_options();
+
+    // The shortest and the longest cut through the executable as well.
+    if (before) {
+        ASSERT_EQ(run_tool(dir, plus(cuts.forms.front().args, {"-outfile", "alone.out", cuts.before_name})).status, 0);
+    }
+    for (std::size_t len : {cuts.shortest, longest}) {
+        dir.write(cuts.name, Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(len)));
+        const std::string at = "cut at " + std::to_string(len) + of + ", the executable";
+        for (const RunForm &form : cuts.forms) {
+            const std::string how = at + " " + shown(form.args);
+            RunResult r = run_tool(dir, plus(form.args, {cuts.name}));
+            EXPECT_EQ(r.status, 1) << how;
+            check(r.err, how);
+            EXPECT_EQ(r.out, "") << how;
+        }
+        if (before) {
+            const std::string how = at + " after " + cuts.before_name;
+            RunResult r =
+                run_tool(dir, plus(cuts.forms.front().args, {"-outfile", "cut.out", cuts.before_name, cuts.name}));
+            EXPECT_EQ(r.status, 1) << how;
+            check(r.err, how);
+            EXPECT_EQ(dir.read("cut.out"), dir.read("alone.out")) << how;
+        }
+    }
+}
+
+void expect_every_cut_stops(const Bytes &whole, const std::string &message, const Cuts &cuts)
+{
+    expect_every_cut_stops(
+        whole, [&](const std::string &got, const std::string &where) { EXPECT_EQ(got, message) << where; }, cuts);
 }

@@ -1,8 +1,11 @@
 // Test support: small BMP and PNG writers that build exactly the file a case
-// needs, and a runner for the built executable.
+// needs, a runner for the built executable, and the converter run on a file
+// in this process.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +31,11 @@ struct Bmp {
     std::size_t gap = 0;                         // filler bytes between table and data
     Bytes data;                                  // pixel data as stored
     char magic[2] = {'B', 'M'};
+    // Fields as some writers leave them, whatever the file holds: the file
+    // size, the image size, and a header size other than the layout's.
+    std::optional<std::uint32_t> file_size;      // default: the file's size
+    std::optional<std::uint32_t> image_size;     // default: data.size()
+    std::optional<std::uint32_t> size_field;     // default: hdr_size
 };
 
 Bytes bmp_bytes(const Bmp &bmp);
@@ -38,6 +46,9 @@ Bytes indexed_rows(int bpp, const std::vector<std::vector<int>> &rows);
 Bytes rgb_rows(int bpp, const std::vector<std::vector<std::uint32_t>> &rows);
 // Rows of 16- or 32-bit pixel words, top row first, little-endian, padded.
 Bytes word_rows(int bpp, const std::vector<std::vector<std::uint32_t>> &rows);
+// A file of palette indices and its colour table, its sizes taken from the rows.
+Bmp palette_bmp(int bpp, const std::vector<std::vector<int>> &rows, std::vector<std::uint32_t> palette,
+                std::uint32_t hdr_size = 40);
 // A 24- or 32-bit file of those rows, its sizes taken from them.
 Bmp rgb_bmp(int bpp, const std::vector<std::vector<std::uint32_t>> &rows, std::uint32_t hdr_size = 40);
 // The same picture stored top-down: rows in the other order, height negated.
@@ -122,3 +133,47 @@ struct BinCase {
     std::vector<std::string> options = {};  // before -to_bin
 };
 void expect_bin_cases(const std::vector<BinCase> &cases);
+
+// ---------------------------------------------------------------- in this process
+
+// The options as a run sets them before it reads its command line.
+void reset_run_options();
+
+// A way to run a file: the words before its name on the command line, and
+// what they set in this process after reset_run_options().
+struct RunForm {
+    std::vector<std::string> args;
+    std::function<void()> set = [] {};
+    int lcd_order = 0;
+};
+
+// One file converted in this process as a run converts each of its files:
+// opened at path, its messages and identifier made from name, its output put
+// on out.  Gives the status of the stop (1) or 0, and the stop's message.
+int convert_in_process(const std::string &path, const std::string &name, std::FILE *out, std::string &message,
+                       int lcd_order = 0);
+// What a stream holds so far, flushed; it stays open for more.
+std::string stream_text(std::FILE *f);
+
+// The cuts of a file that expect_every_cut_stops runs, and how.
+struct Cuts {
+    std::string name = "x.bmp";  // the file's name, as its messages show it
+    std::size_t shortest = 0;    // cuts of this many bytes up to
+    std::size_t short_by = 1;    // the whole file less this many
+    std::vector<RunForm> forms = {RunForm{}};
+    bool whole_converts = true;  // and the whole file does, in every form
+    // A file converted first in the same run, in the first form: the cut
+    // file adds nothing to its output.
+    std::string before_name;
+    Bytes before;
+};
+
+// Checks the message a stop gave; where tells which cut and run it was.
+using MessageCheck = std::function<void(const std::string &message, const std::string &where)>;
+
+// Every cut of whole stops its image with status 1 and a message that check
+// accepts, before anything of it is written.  Each cut is converted in this
+// process, the shortest and the longest also by the executable.
+void expect_every_cut_stops(const Bytes &whole, const MessageCheck &check, const Cuts &cuts = {});
+// The same, the message exactly this one.
+void expect_every_cut_stops(const Bytes &whole, const std::string &message, const Cuts &cuts = {});
