@@ -25,21 +25,17 @@ import os
 import random
 import struct
 import sys
-import zlib
 
-
-def png_chunk(kind, data):
-    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+from imagefiles import (BI_ALPHABITFIELDS, BI_BITFIELDS, BI_RGB, INDEXED, INFO_HEADER, V3_HEADER, bmp, chunk,
+                        pad_row, png_file, row_stride, unfiltered)
 
 
 def png_palette4(w, h, grays, rows):
     """A 4-bit palette PNG: grays are the table's entries, rows the packed
     index rows, top row first, first pixel in the high nibble."""
-    ihdr = struct.pack(">IIBBBBB", w, h, 4, 3, 0, 0, 0)
-    plte = b"".join(bytes((g, g, g)) for g in grays)
-    idat = zlib.compress(b"".join(b"\0" + r for r in rows), 9)
-    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", ihdr) + png_chunk(b"PLTE", plte) +
-            png_chunk(b"IDAT", idat) + png_chunk(b"IEND", b""))
+    plte = chunk(b"PLTE", b"".join(bytes((g, g, g)) for g in grays))
+    return png_file(w, h, 4, INDEXED, unfiltered(rows), before=[plte])
 
 
 def read_bmp(path):
@@ -50,9 +46,9 @@ def read_bmp(path):
         sys.exit("%s: not a BMP file" % path)
     offset, hdr = struct.unpack_from("<II", data, 10)
     w, h, _, bpp, comp = struct.unpack_from("<iiHHI", data, 18)
-    if comp not in (0, 3, 6):
+    if comp not in (BI_RGB, BI_BITFIELDS, BI_ALPHABITFIELDS):
         sys.exit("%s: compressed (%d)" % (path, comp))
-    row = (w * bpp + 31) // 32 * 4
+    row = row_stride(bpp, w)
     return data, offset, w, h, bpp, comp, row
 
 
@@ -60,7 +56,7 @@ def bgr_pixels(path):
     """The pixels of a bottom-up 24-bit file, bottom row first, unpadded:
     the blue, green and red bytes apart, and the width and height."""
     data, offset, w, h, bpp, comp, row = read_bmp(path)
-    if bpp != 24 or comp != 0 or h <= 0:
+    if bpp != 24 or comp != BI_RGB or h <= 0:
         sys.exit("%s: not a bottom-up uncompressed 24-bit file" % path)
     px = b"".join(data[offset + y * row:offset + y * row + 3 * w] for y in range(h))
     return px[0::3], px[1::3], px[2::3], w, h
@@ -93,13 +89,9 @@ def write_bmp(dst, w, h, bpp, comp, pixels, masks=()):
     """A BMP file of unpadded rows, bottom row first (h > 0): a 40-byte
     header, or a 56-byte one when there are four masks."""
     bpr = w * bpp // 8
-    pad = (-bpr) % 4
-    rows = b"".join(pixels[y * bpr:(y + 1) * bpr] + b"\0" * pad for y in range(h)) if pad else pixels
-    hdr = 56 if len(masks) == 4 else 40
-    extra = struct.pack("<%dI" % len(masks), *masks)
-    offset = 14 + hdr + (len(extra) if hdr == 40 else 0)
-    info = struct.pack("<IiiHHIIiiII", hdr, w, h, 1, bpp, comp, len(rows), 2835, 2835, 0, 0) + extra
-    write_file(dst, b"BM" + struct.pack("<IHHI", offset + len(rows), 0, 0, offset) + info + rows)
+    rows = b"".join(pad_row(pixels[y * bpr:(y + 1) * bpr], bpp, w) for y in range(h))
+    write_file(dst, bmp(bpp, w, h, rows, compression=comp, masks=masks,
+                        hdr_size=V3_HEADER if len(masks) == 4 else INFO_HEADER))
 
 
 def write_file(dst, data):
@@ -123,13 +115,13 @@ def make_kind(kind, src, dst):
     if kind == "rgb555":
         lo = lanes_or(b.translate(table(lambda v: v >> 3)), g.translate(table(lambda v: (v >> 3 & 7) << 5)))
         hi = lanes_or(r.translate(table(lambda v: v >> 3 << 2)), g.translate(table(lambda v: v >> 6)))
-        write_bmp(dst, w, h, 16, 0, interleave(lo, hi))
+        write_bmp(dst, w, h, 16, BI_RGB, interleave(lo, hi))
     elif kind == "rgb32":
-        write_bmp(dst, w, h, 32, 0, interleave(b, g, r, bytes(len(b))))
+        write_bmp(dst, w, h, 32, BI_RGB, interleave(b, g, r, bytes(len(b))))
     elif kind == "alpha32":
-        write_bmp(dst, w, h, 32, 0, interleave(b, g, r, alpha_plane(w, h)))
+        write_bmp(dst, w, h, 32, BI_RGB, interleave(b, g, r, alpha_plane(w, h)))
     elif kind == "fields32":
-        write_bmp(dst, w, h, 32, 3, interleave(alpha_plane(w, h), b, g, r),
+        write_bmp(dst, w, h, 32, BI_BITFIELDS, interleave(alpha_plane(w, h), b, g, r),
                   (0xFF000000, 0x00FF0000, 0x0000FF00, 0x000000FF))
     else:
         sys.exit("unknown kind: %s" % kind)
@@ -147,13 +139,9 @@ rng = random.Random(20261222)
 for n in range(1000):
     w = h = 16
     grays = [rng.randrange(256) for _ in range(16)]
-    table = b"".join(struct.pack("<I", g * 0x010101) for g in grays)
     pixels = bytes(rng.randrange(256) for _ in range(8 * h))
-    offset = 14 + 40 + len(table)
-    info = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 4, 0, len(pixels), 2835, 2835, 16, 0)
-    head = b"BM" + struct.pack("<IHHI", offset + len(pixels), 0, 0, offset)
     with open(os.path.join(bmp_dir, "icon%04d.bmp" % n), "wb") as f:
-        f.write(head + info + table + pixels)
+        f.write(bmp(4, w, h, pixels, [g * 0x010101 for g in grays]))
     # BMP rows are stored bottom row first; PNG rows top row first.
     rows = [pixels[8 * r:8 * r + 8] for r in range(h)][::-1]
     with open(os.path.join(png_dir, "icon%04d.png" % n), "wb") as f:

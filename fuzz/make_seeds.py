@@ -10,163 +10,48 @@ import struct
 import sys
 import zlib
 
-
-def bmp(bpp, width, height, data, palette=(), compression=0, hdr_size=40, ncolors=None, important=0):
-    hdr = max(hdr_size, 40)
-    table = b"".join(struct.pack("<I", c) for c in palette)
-    offset = 14 + hdr + len(table)
-    info = struct.pack("<IiiHHIIiiII", hdr_size, width, height, 1, bpp, compression, len(data),
-                       2835, 2835, len(palette) if ncolors is None else ncolors, important)
-    info += b"\xee" * (hdr - 40)
-    return b"BM" + struct.pack("<IHHI", offset + len(data), 0, 0, offset) + info + table + data
-
-
-def core(bpp, width, height, data, palette=()):
-    """The 12-byte core header: 16-bit sizes, three-byte table entries."""
-    table = b"".join(struct.pack("<I", c)[:3] for c in palette)
-    offset = 14 + 12 + len(table)
-    info = struct.pack("<IHHHH", 12, width, height, 1, bpp)
-    return b"BM" + struct.pack("<IHHI", offset + len(data), 0, 0, offset) + info + table + data
-
-
-def short(hdr_size, bpp, width, height, data, palette=(), compression=0):
-    """The 40-byte layout cut to hdr_size bytes (16 to 39)."""
-    info = struct.pack("<IiiHHIIiiII", hdr_size, width, height, 1, bpp, compression, len(data),
-                       2835, 2835, len(palette), 0)[:hdr_size]
-    table = b"".join(struct.pack("<I", c) for c in palette)
-    offset = 14 + hdr_size + len(table)
-    return b"BM" + struct.pack("<IHHI", offset + len(data), 0, 0, offset) + info + table + data
-
-
-def fields(bpp, width, height, data, masks, compression=3, hdr_size=40):
-    """Bit-field pixels: the masks follow the 40 bytes, inside a longer header."""
-    m = b"".join(struct.pack("<I", x) for x in masks)
-    hdr = max(hdr_size, 40)
-    info = struct.pack("<IiiHHIIiiII", hdr_size, width, height, 1, bpp, compression, len(data),
-                       2835, 2835, 0, 0) + m
-    info += b"\xee" * max(0, hdr - len(info))
-    offset = 14 + len(info)
-    return b"BM" + struct.pack("<IHHI", offset + len(data), 0, 0, offset) + info + data
-
-
-def rows(bpp, pixels, width):
-    """Packs rows of indices (bottom row first) with 4-byte padding."""
-    out = b""
-    stride = (bpp * width + 31) // 32 * 4
-    for row in pixels:
-        bits = 0
-        line = bytearray(stride)
-        for i, p in enumerate(row):
-            pos = i * bpp
-            line[pos // 8] |= p << (8 - bpp - pos % 8)
-        out += bytes(line)
-    return out
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+from imagefiles import (BI_ALPHABITFIELDS, BI_RLE4, BI_RLE8, CHANNELS, PNG_SIGNATURE, V4_HEADER, V5_HEADER, bmp,
+                        chunk, core_bmp, fields_bmp, ihdr_chunk, image_data, pack_rows, png_file, short_bmp)
 
 
 grays = [g * 0x010101 for g in range(255, -1, -17)]
 seeds = {
-    "pal1.bmp": bmp(1, 10, 2, rows(1, [[1, 0, 1, 1, 0, 0, 1, 0, 1, 1], [0] * 10], 10), [0xFFFFFF, 0]),
-    "pal1_nocount.bmp": bmp(1, 9, 1, rows(1, [[1] * 9], 9), [0, 0xFFFFFF], ncolors=0),
-    "pal4.bmp": bmp(4, 5, 3, rows(4, [[1, 2, 3, 4, 5], [6, 7, 8, 9, 10], [11, 12, 13, 14, 15]], 5), grays),
-    "pal8.bmp": bmp(8, 3, 2, rows(8, [[1, 2, 3], [4, 5, 6]], 3), grays + [0] * 240),
+    "pal1.bmp": bmp(1, 10, 2, pack_rows(1, [[1, 0, 1, 1, 0, 0, 1, 0, 1, 1], [0] * 10], 10), [0xFFFFFF, 0]),
+    "pal1_nocount.bmp": bmp(1, 9, 1, pack_rows(1, [[1] * 9], 9), [0, 0xFFFFFF], ncolors=0),
+    "pal4.bmp": bmp(4, 5, 3, pack_rows(4, [[1, 2, 3, 4, 5], [6, 7, 8, 9, 10], [11, 12, 13, 14, 15]], 5), grays),
+    "pal8.bmp": bmp(8, 3, 2, pack_rows(8, [[1, 2, 3], [4, 5, 6]], 3), grays + [0] * 240),
     "rgb24.bmp": bmp(24, 3, 2, bytes([0, 0, 0, 255, 255, 255, 128, 64, 32, 0, 0, 0] * 2)),
     "rgb32.bmp": bmp(32, 2, 2, bytes([0, 0, 0, 0, 255, 255, 255, 255] * 2)),
     "rle8.bmp": bmp(8, 6, 3, bytes([3, 5, 0, 3, 1, 2, 3, 0, 0, 0, 0, 2, 1, 1, 2, 7, 0, 0, 6, 9, 0, 1]),
-                    grays + [0] * 240, compression=1),
+                    grays + [0] * 240, compression=BI_RLE8),
     "rle4.bmp": bmp(4, 7, 2, bytes([5, 0x12, 0, 0, 0, 5, 0x12, 0x34, 0x50, 0, 2, 0x77, 0, 1]), grays,
-                    compression=2),
-    "rle8_notable.bmp": bmp(8, 4, 1, bytes([4, 3, 0, 1]), compression=1, ncolors=0),
-    "v5_pal8.bmp": bmp(8, 2, 1, rows(8, [[1, 15]], 2), grays, hdr_size=124),
-    "v4_rgb24.bmp": bmp(24, 1, 1, bytes([255, 255, 255, 0]), hdr_size=108),
-    "core_pal1.bmp": core(1, 9, 2, rows(1, [[1, 0, 1, 1, 0, 0, 1, 0, 1], [0] * 9], 9), [0, 0xFFFFFF]),
-    "core_pal4.bmp": core(4, 3, 2, rows(4, [[1, 2, 3], [4, 5, 6]], 3), grays),
-    "core_pal8.bmp": core(8, 2, 1, rows(8, [[1, 15]], 2), grays + [0] * 240),
-    "core_rgb24.bmp": core(24, 2, 1, bytes([0, 0, 0, 255, 255, 255, 0, 0])),
-    "short16_pal8.bmp": short(16, 8, 2, 1, rows(8, [[1, 15]], 2), grays + [0] * 240),
-    "short20_rle8.bmp": short(20, 8, 4, 1, bytes([4, 3, 0, 1]), grays + [0] * 240, compression=1),
-    "short36_pal4.bmp": short(36, 4, 3, 1, rows(4, [[1, 2, 3]], 3), grays),
-    "topdown_pal8.bmp": bmp(8, 3, -2, rows(8, [[1, 2, 3], [4, 5, 6]], 3), grays + [0] * 240),
+                    compression=BI_RLE4),
+    "rle8_notable.bmp": bmp(8, 4, 1, bytes([4, 3, 0, 1]), compression=BI_RLE8, ncolors=0),
+    "v5_pal8.bmp": bmp(8, 2, 1, pack_rows(8, [[1, 15]], 2), grays, hdr_size=V5_HEADER),
+    "v4_rgb24.bmp": bmp(24, 1, 1, bytes([255, 255, 255, 0]), hdr_size=V4_HEADER),
+    "core_pal1.bmp": core_bmp(1, 9, 2, pack_rows(1, [[1, 0, 1, 1, 0, 0, 1, 0, 1], [0] * 9], 9), [0, 0xFFFFFF]),
+    "core_pal4.bmp": core_bmp(4, 3, 2, pack_rows(4, [[1, 2, 3], [4, 5, 6]], 3), grays),
+    "core_pal8.bmp": core_bmp(8, 2, 1, pack_rows(8, [[1, 15]], 2), grays + [0] * 240),
+    "core_rgb24.bmp": core_bmp(24, 2, 1, bytes([0, 0, 0, 255, 255, 255, 0, 0])),
+    "short16_pal8.bmp": short_bmp(16, 8, 2, 1, pack_rows(8, [[1, 15]], 2), grays + [0] * 240),
+    "short20_rle8.bmp": short_bmp(20, 8, 4, 1, bytes([4, 3, 0, 1]), grays + [0] * 240, compression=BI_RLE8),
+    "short36_pal4.bmp": short_bmp(36, 4, 3, 1, pack_rows(4, [[1, 2, 3]], 3), grays),
+    "topdown_pal8.bmp": bmp(8, 3, -2, pack_rows(8, [[1, 2, 3], [4, 5, 6]], 3), grays + [0] * 240),
     "topdown_rgb24.bmp": bmp(24, 1, -2, bytes([255, 255, 255, 0, 0, 0, 0, 0])),
     "rgb555.bmp": bmp(16, 3, 2, bytes([0xff, 0x7f, 0, 0x80, 0x10, 0x42, 0, 0] * 2)),
-    "rgb565.bmp": fields(16, 2, 2, bytes([0xff, 0xff, 0x10, 0x84] * 2), [0xF800, 0x07E0, 0x001F]),
-    "argb4444.bmp": fields(16, 2, -1, bytes([0x88, 0xf8, 0x00, 0x80]), [0x0F00, 0xF0, 0x0F, 0xF000], 6),
-    "argb32_v5.bmp": fields(32, 2, 2, bytes([0, 0, 0, 0, 255, 255, 255, 128] * 2),
-                            [0xFF0000, 0xFF00, 0xFF, 0xFF000000], 3, 124),
-    "xrgb32_fields.bmp": fields(32, 1, 1, bytes([1, 2, 3, 4]), [0xFF0000, 0xFF00, 0xFF]),
-    "rgba1010102.bmp": fields(32, 1, 1, bytes([4, 8, 0x3f, 0xff]), [0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000], 6),
+    "rgb565.bmp": fields_bmp(16, 2, 2, bytes([0xff, 0xff, 0x10, 0x84] * 2), [0xF800, 0x07E0, 0x001F]),
+    "argb4444.bmp": fields_bmp(16, 2, -1, bytes([0x88, 0xf8, 0x00, 0x80]), [0x0F00, 0xF0, 0x0F, 0xF000],
+                               BI_ALPHABITFIELDS),
+    "argb32_v5.bmp": fields_bmp(32, 2, 2, bytes([0, 0, 0, 0, 255, 255, 255, 128] * 2),
+                                [0xFF0000, 0xFF00, 0xFF, 0xFF000000], hdr_size=V5_HEADER),
+    "xrgb32_fields.bmp": fields_bmp(32, 1, 1, bytes([1, 2, 3, 4]), [0xFF0000, 0xFF00, 0xFF]),
+    "rgba1010102.bmp": fields_bmp(32, 1, 1, bytes([4, 8, 0x3f, 0xff]), [0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000],
+                                  BI_ALPHABITFIELDS),
 }
 
 
 # --- PNG ---
-
-PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
-CHANNELS = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}
-# Adam7: first column, first row, column step, row step of each pass.
-ADAM7 = [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2)]
-
-
-def chunk(kind, data, crc=None):
-    crc = zlib.crc32(kind + data) if crc is None else crc
-    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", crc)
-
-
-def pack_samples(samples, depth):
-    """One row's samples as the file holds them: packed from the most
-    significant bit below 8 bits, big-endian at 16."""
-    if depth == 16:
-        return b"".join(struct.pack(">H", v) for v in samples)
-    if depth == 8:
-        return bytes(samples)
-    out = bytearray((len(samples) * depth + 7) // 8)
-    for i, v in enumerate(samples):
-        pos = i * depth
-        out[pos // 8] |= v << (8 - depth - pos % 8)
-    return bytes(out)
-
-
-def paeth(a, b, c):
-    p = a + b - c
-    pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-    return a if pa <= pb and pa <= pc else b if pb <= pc else c
-
-
-def filter_row(kind, row, prev, bpp):
-    """The row filtered with the given type (0 none, 1 sub, 2 up, 3 average,
-    4 Paeth) against the row before it; bpp is bytes per pixel, at least 1."""
-    out = bytearray([kind])
-    for i, x in enumerate(row):
-        a = row[i - bpp] if i >= bpp else 0
-        b = prev[i] if prev else 0
-        c = prev[i - bpp] if prev and i >= bpp else 0
-        pred = [0, a, b, (a + b) // 2, paeth(a, b, c)][kind]
-        out.append((x - pred) & 0xFF)
-    return bytes(out)
-
-
-def filtered(pixels, depth, channels, first_filter):
-    """Rows of pixels (lists of sample tuples) filtered, the filter type
-    going round the five from first_filter."""
-    bpp = max(1, channels * depth // 8)
-    out, prev = b"", None
-    for y, row in enumerate(pixels):
-        line = pack_samples([v for px in row for v in px], depth)
-        out += filter_row((first_filter + y) % 5, line, prev, bpp)
-        prev = line
-    return out
-
-
-def image_data(pixels, depth, color, interlace, first_filter=0):
-    channels = CHANNELS[color]
-    if not interlace:
-        return filtered(pixels, depth, channels, first_filter)
-    out = b""
-    height, width = len(pixels), len(pixels[0])
-    for x0, y0, dx, dy in ADAM7:
-        sub = [pixels[y][x0::dx] for y in range(y0, height, dy)]
-        if sub and sub[0]:
-            out += filtered(sub, depth, channels, first_filter)
-    return out
-
 
 def pattern(width, height, depth, color, seed=0):
     """A picture whose samples cover the depth's range: gradients across
@@ -180,17 +65,13 @@ def pattern(width, height, depth, color, seed=0):
 
 def png(width, height, color, depth, interlace=0, before=(), after=(), pixels=None, level=9, splits=1,
         first_filter=0, options=b""):
-    """A PNG file: the header, chunks before the image data (palette,
-    transparency, ancillary), the image data deflated at the level and split
-    into that many chunks, chunks after it, the end chunk, then the option
-    bytes the fuzz target reads from the input's end."""
+    """A PNG file as png_file writes it, of the pixels given or pattern's,
+    the filter types going round from first_filter, then the option bytes
+    the fuzz target reads from the input's end."""
     if pixels is None:
         pixels = pattern(width, height, depth, color)
-    z = zlib.compress(image_data(pixels, depth, color, interlace, first_filter), level)
-    step = -(-len(z) // splits)
-    idat = b"".join(chunk(b"IDAT", z[i:i + step]) for i in range(0, max(len(z), 1), step))
-    return (PNG_SIGNATURE + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, depth, color, 0, 0, interlace)) +
-            b"".join(before) + idat + b"".join(after) + chunk(b"IEND", b"") + options)
+    return png_file(width, height, depth, color, image_data(pixels, depth, color, interlace, first_filter),
+                    interlace, before, after, level, splits) + options
 
 
 def plte(n, seed=0):
@@ -278,7 +159,7 @@ png_seeds.update({
 # know, no end chunk.
 good = png(5, 5, 0, 8)
 z = zlib.compress(image_data(pattern(5, 5, 8, 0), 8, 0, 0))
-ihdr = chunk(b"IHDR", struct.pack(">IIBBBBB", 5, 5, 8, 0, 0, 0, 0))
+ihdr = ihdr_chunk(5, 5, 8, 0)
 png_seeds.update({
     "png_bad_idat_crc.png": PNG_SIGNATURE + ihdr + chunk(b"IDAT", z, crc=0) + chunk(b"IEND", b""),
     "png_bad_text_crc.png": PNG_SIGNATURE + ihdr + chunk(b"tEXt", b"Title\0x", crc=1) + chunk(b"IDAT", z) +

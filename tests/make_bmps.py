@@ -8,18 +8,8 @@ import os
 import struct
 import sys
 
-
-def bmp(bpp, width, height, data, palette=(), compression=0, hdr_size=40, ncolors=None,
-        important=0, offset=None):
-    hdr = max(hdr_size, 40) if hdr_size <= 124 else 40
-    table = b"".join(struct.pack("<I", c) for c in palette)
-    real_offset = 14 + hdr + len(table)
-    info = struct.pack("<IiiHHIIiiII", hdr_size, width, height, 1, bpp, compression, len(data),
-                       2835, 2835, len(palette) if ncolors is None else ncolors, important)
-    info += b"\xee" * (hdr - 40)
-    return (b"BM" + struct.pack("<IHHI", real_offset + len(data), 0, 0,
-                                real_offset if offset is None else offset)
-            + info + table + data)
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from imagefiles import BI_BITFIELDS, BI_RLE4, BI_RLE8, V4_HEADER, bmp, pad_row
 
 
 class Noise:
@@ -39,8 +29,7 @@ class Noise:
 def raw_rows(bpp, width, height, noise):
     """Bottom-up rows of noise, each padded to 4 bytes with zeros."""
     data = (bpp * width + 7) // 8
-    stride = (data + 3) & ~3
-    return b"".join(noise.bytes(data) + bytes(stride - data) for _ in range(height))
+    return b"".join(pad_row(noise.bytes(data), bpp, width) for _ in range(height))
 
 
 grays = [g * 0x010101 for g in range(255, -1, -17)]
@@ -79,7 +68,7 @@ files = {
     "trunc_header.bmp": pal8_small[:30],
     "trunc_palette.bmp": pal8_small[:54 + 100],
     "trunc_pixels.bmp": bmp(24, 3, 2, rgb_small)[:-5],
-    "rle8_no_end.bmp": bmp(8, 6, 3, rle8_body, grays, compression=1),
+    "rle8_no_end.bmp": bmp(8, 6, 3, rle8_body, grays, compression=BI_RLE8),
     "hdr_size_ffffffff.bmp": bmp(24, 3, 2, rgb_small, hdr_size=0xFFFFFFFF),
     "rgb24_ncolors_ffffffff.bmp": bmp(24, 3, 2, rgb_small, ncolors=0xFFFFFFFF),
     "pal8_offset_fffffff0.bmp": bmp(8, 3, 2, bytes([1, 2, 3, 0, 4, 5, 6, 0]), ramp,
@@ -88,20 +77,20 @@ files = {
     "height_10241.bmp": bmp(8, 1, 10241, bytes(4), ramp),
     "top_down.bmp": bmp(24, 3, -2, rgb_small),
     "depth16.bmp": bmp(16, 2, 2, bytes(8)),
-    "pal1_rle.bmp": bmp(1, 8, 1, bytes(4), [0xFFFFFF, 0], compression=1),
-    "pal4_comp1.bmp": bmp(4, 2, 1, bytes(4), grays, compression=1),
-    "pal8_comp2.bmp": bmp(8, 2, 1, bytes(4), ramp, compression=2),
-    "rgb24_bitfields.bmp": bmp(24, 1, 1, bytes(4), compression=3),
-    "rgb32_bitfields.bmp": bmp(32, 1, 1, bytes(4), compression=3),
+    "pal1_rle.bmp": bmp(1, 8, 1, bytes(4), [0xFFFFFF, 0], compression=BI_RLE8),
+    "pal4_comp1.bmp": bmp(4, 2, 1, bytes(4), grays, compression=BI_RLE8),
+    "pal8_comp2.bmp": bmp(8, 2, 1, bytes(4), ramp, compression=BI_RLE4),
+    "rgb24_bitfields.bmp": bmp(24, 1, 1, bytes(4), compression=BI_BITFIELDS),
+    "rgb32_bitfields.bmp": bmp(32, 1, 1, bytes(4), compression=BI_BITFIELDS),
     # Converted.
     "empty_image.bmp": bmp(24, 0, 0, b""),
     "pal1_odd.bmp": bmp(1, 1017, 100, raw_rows(1, 1017, 100, noise), [0xFFFFFF, 0x000000]),
     "pal4_odd.bmp": bmp(4, 1023, 64, raw_rows(4, 1023, 64, noise), grays),
     "pal8_big.bmp": bmp(8, 1000, 600, raw_rows(8, 1000, 600, noise), ramp),
     "rgb24_1024x300.bmp": rgb24_big,
-    "rgb32_v4.bmp": bmp(32, 37, 13, raw_rows(32, 37, 13, noise), hdr_size=108),
+    "rgb32_v4.bmp": bmp(32, 37, 13, raw_rows(32, 37, 13, noise), hdr_size=V4_HEADER),
     "rgb24_3x10240.bmp": bmp(24, 3, 10240, raw_rows(24, 3, 10240, noise)),
-    "rle8_big.bmp": bmp(8, 700, 500, rle8_big(700, 500), ramp, compression=1),
+    "rle8_big.bmp": bmp(8, 700, 500, rle8_big(700, 500), ramp, compression=BI_RLE8),
     "9x-name.bmp": bmp(4, 3, 1, bytes([0x12, 0x30, 0, 0]), grays),
 }
 # The same large picture, cut inside its pixel rows.

@@ -22,6 +22,10 @@ import struct
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from imagefiles import (BI_ALPHABITFIELDS, BI_BITFIELDS, BI_RGB, COMPRESSION_NAMES, CORE_HEADER, FILE_HEADER,
+                        INFO_HEADER, V3_HEADER)
+
 WIDTH, HEIGHT = 13, 7  # an odd width: rows end in half a byte and padding
 
 # ---------------------------------------------------------------- pictures
@@ -119,31 +123,27 @@ def pil_save(source, mode, out):
 # ---------------------------------------------------------------- header
 
 
-COMPRESSION = {0: "RGB", 1: "RLE8", 2: "RLE4", 3: "BITFIELDS", 4: "JPEG", 5: "PNG",
-               6: "ALPHABITFIELDS"}
-
-
 def header(data):
     """The fields make_table reports, read from the bytes."""
     h = {"hdr": struct.unpack_from("<I", data, 14)[0]}
-    if h["hdr"] == 12:
+    if h["hdr"] == CORE_HEADER:
         h["width"], h["height"], _, h["bpp"] = struct.unpack_from("<HHHH", data, 18)
-        h["compression"] = 0
+        h["compression"] = BI_RGB
         h["ncolors"] = None
     else:
         h["width"], h["height"], _, h["bpp"], h["compression"] = struct.unpack_from("<iiHHI", data, 18)
-        h["ncolors"] = struct.unpack_from("<I", data, 46)[0] if h["hdr"] >= 40 else None
+        h["ncolors"] = struct.unpack_from("<I", data, 46)[0] if h["hdr"] >= INFO_HEADER else None
     h["top_down"] = h["height"] < 0
     h["height"] = abs(h["height"])
     h["offset"] = struct.unpack_from("<I", data, 10)[0]
     h["masks"] = None
     h["no_masks"] = False
-    if h["compression"] in (3, 6) and h["hdr"] >= 40:
-        n = 4 if h["compression"] == 6 or h["hdr"] >= 56 else 3
-        h["masks"] = struct.unpack_from("<%dI" % n, data, 54)
+    if h["compression"] in (BI_BITFIELDS, BI_ALPHABITFIELDS) and h["hdr"] >= INFO_HEADER:
+        n = 4 if h["compression"] == BI_ALPHABITFIELDS or h["hdr"] >= V3_HEADER else 3
+        h["masks"] = struct.unpack_from("<%dI" % n, data, FILE_HEADER + INFO_HEADER)
         # A 40-byte header is followed by its masks: pixel data that starts
         # right after the header leaves no room for them.
-        h["no_masks"] = h["hdr"] == 40 and h["offset"] < 54 + 4 * n
+        h["no_masks"] = h["hdr"] == INFO_HEADER and h["offset"] < FILE_HEADER + INFO_HEADER + 4 * n
     return h
 
 
@@ -155,7 +155,7 @@ def mask_name(masks):
 
 def describe(h):
     text = "%d B, %d bpp, %d %s" % (h["hdr"], h["bpp"], h["compression"],
-                                    COMPRESSION.get(h["compression"], "?"))
+                                    COMPRESSION_NAMES.get(h["compression"], "?"))
     if h["no_masks"]:
         text += " without masks (pixel data at %d)" % h["offset"]
     elif h["masks"]:
@@ -270,7 +270,7 @@ def field_widths(h):
     """Bits of red, green, blue and alpha of a bit-field file (plain 16-bit
     files are 5-5-5), or None for other files."""
     masks = h["masks"]
-    if masks is None and h["bpp"] == 16 and h["compression"] == 0:
+    if masks is None and h["bpp"] == 16 and h["compression"] == BI_RGB:
         masks = (0x7C00, 0x03E0, 0x001F)
     if masks is None:
         return None
@@ -401,7 +401,7 @@ def check(exe, workdir, name, writer, form, own, keep):
     # it is not all zero; a 1-bit file without a colour count needs its own
     # table asked for.
     options = []
-    alpha_byte = h["bpp"] == 32 and h["compression"] == 0 and h["hdr"] >= 16 and \
+    alpha_byte = h["bpp"] == 32 and h["compression"] == BI_RGB and h["hdr"] >= 16 and \
         any(fourth_bytes(data, h))
     alpha_mask = bool(h["masks"] and len(h["masks"]) == 4 and h["masks"][3])
     if alpha_byte:
