@@ -1,13 +1,18 @@
 // Large uncompressed files pass through the raster a band of rows at a time;
 // run-length files are read whole.  The same picture stored both ways must
-// give the same bytes in every output form, across band boundaries, and a
-// short file must still stop the run before any of its output.
+// give the same bytes in every output form, across band boundaries, a short
+// file must still stop the run before any of its output, and a file that
+// shrinks while it is read must stop it as a short file.
 #include "support.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
 #include <iterator>
 #include <random>
+#include <sys/wait.h>
 
 namespace {
 
@@ -183,6 +188,39 @@ TEST(Pipeline, SizeFieldsThatWritersLeaveWrongDoNotMatter)
     RunResult r = run_tool(dir, {"x.bmp"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.out == want);
+}
+
+// A file cut short by another process while the tool reads it, mapped or
+// not, stops the run as a short file does: the message, status 1, no signal.
+// The tool writes into a pipe that this test reads slowly, so that it is
+// still reading the file, a band at a time, when the file is cut.
+TEST(Pipeline, AFileThatShrinksWhileReadStopsAsAShortFile)
+{
+    std::vector<std::vector<std::uint32_t>> rows(10240, std::vector<std::uint32_t>(1024));
+    std::mt19937 rng(11);
+    for (auto &row : rows)
+        for (auto &c : row)
+            c = rng() & 0x00FFFFFF;
+    TempDir dir;
+    const Bytes whole = bmp_bytes(rgb_bmp(24, rows));
+    std::signal(SIGPIPE, SIG_IGN);
+    for (const char *order : {"", "-lcdorder"}) {
+        dir.write("big.bmp", whole);
+        const std::string command = "cd '" + dir.path + "' && exec '" GRAYPACK_EXE "' -to_bin " + order +
+                                    " big.bmp 2>err.txt";
+        std::FILE *out = popen(command.c_str(), "r");
+        ASSERT_NE(out, nullptr);
+        char buf[1 << 16];
+        std::size_t got = std::fread(buf, 1, 4096, out);
+        ASSERT_EQ(got, 4096u) << "the run wrote too little before the cut";
+        std::filesystem::resize_file(dir.file("big.bmp"), 100000);
+        while ((got = std::fread(buf, 1, sizeof buf, out)) > 0) {
+        }
+        const int wstatus = pclose(out);
+        ASSERT_TRUE(WIFEXITED(wstatus)) << order << ": ended by signal " << WTERMSIG(wstatus);
+        EXPECT_EQ(WEXITSTATUS(wstatus), 1) << order;
+        EXPECT_EQ(dir.read("err.txt"), "EOF reading: big.bmp\n") << order;
+    }
 }
 
 }  // namespace

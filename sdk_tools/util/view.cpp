@@ -80,14 +80,20 @@ static void lcd_to_screen(const U8 *in, U8 *out, U32 width, const Depth_rules &r
 }
 
 // The picture's writer: a PGM header and rows as they are, or a PNG encoder
-// fed row by row (libspng holds only its compression state).
+// fed row by row (libspng holds only its compression state).  A write that
+// fails, whichever writer it is, fails the run.
+[[noreturn]] static void write_failed()
+{
+    die("Error writing output!\n");
+}
+
 #if GRAYPACK_HAVE_PNG
 static spng_ctx *Png_out;
 
 static void png_check(int err)
 {
     if (err != 0 && err != SPNG_EOI)
-        die("Error writing output!\n");
+        write_failed();
 }
 #endif
 
@@ -137,7 +143,7 @@ static void end_picture()
     Png_out = nullptr;
 #endif
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        die("Error writing output!\n");
+        write_failed();
 }
 
 int main(int argc, char **argv)
