@@ -100,16 +100,13 @@ TEST(GrayLevel, AveragesThenTakesTheTopBitsInverted)
         {0x000000FF, 4, 10}, {0x00404040, 2, 2},  {0xFFFFFFFF, 4, 0},
         {0xFF000000, 4, 15}, {0x00FFFF00, 4, 5},  {0x00C0C0BF, 2, 1},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(dither_to_gray(c.word, c.depth), c.level) << std::hex << c.word << " at " << c.depth;
-}
-
-TEST(GrayLevel, TracksTheRunsExtremeAverages)
-{
-    dither_to_gray(0x00000000, 4);
-    dither_to_gray(0x00FFFFFF, 4);
-    EXPECT_EQ(min_dither, 0);
-    EXPECT_EQ(max_dither, 255);
+    Settings s(OUTFMT_C_SRC);
+    for (const Case &c : cases) {
+        set_raster({{c.word}});
+        begin_gray(c.depth);
+        convert_colors(c.depth);
+        EXPECT_EQ(Bmp_data[0][0], U32(c.level)) << std::hex << c.word << " at " << c.depth;
+    }
 }
 
 TEST(GrayConversion, InvertsWithTheDepthsMask)

@@ -592,16 +592,6 @@ static void refuse_top_down_runs()
         fatal("Top-down BMP cannot be compressed\n");
 }
 
-// The image's width and height against the raster's: a larger image stops
-// the run.
-void check_image_size()
-{
-    if (Bmp_width > static_cast<U32>(Bmp_max_width))
-        fatal("BMP image too wide, %d max\n", Bmp_max_width);
-    if (Bmp_height > static_cast<U32>(Bmp_max_height))
-        fatal("BMP Image too tall, %d max\n", Bmp_max_height);
-}
-
 // How the current file's pixels are stored, as plan_bmp_data found.
 enum PIXELS { PIXELS_PALETTE, PIXELS_RGB24, PIXELS_RGB32, PIXELS_FIELDS, PIXELS_RUNS };
 static PIXELS Pixels;

@@ -1,7 +1,8 @@
 // Command-line driver: parses the options, checks them, opens the output and
 // carries every input file, in command-line order, through one band loop:
 // the reader fills a band of rows, the gray stage converts it, the packer
-// packs it and the writer writes it.
+// packs it and the writer writes it.  An input format is a reader file of
+// its own (bmp_reader, png_reader), called from the read stage here.
 #include "graypack.h"
 
 #include <csetjmp>
@@ -115,6 +116,19 @@ static void read_band(std::FILE *fh_in, int png)
         stop_stage(fh_in, "Error reading bmp data!\n");
 }
 
+// The image has been read: a PNG file is read on to its end chunk, so that
+// damage anywhere stops the run before any of its output.  The dump shows
+// the converted raster and stops.
+static void finish_image(int png)
+{
+    if (png)
+        finish_png();
+    if (Bmp_debug_dump) {
+        debug_bmp_dump();
+        fatal("dither min %d, max %d\nDone dumping\n", min_dither, max_dither);
+    }
+}
+
 // One image from an open input to the output, band by band: header, then
 // for each band its pixels, gray levels and packed rows.  The bands of an
 // image that fits one band, of a run-length file, of an interlaced PNG file
@@ -147,7 +161,7 @@ static void convert_stages(std::FILE *fh_in, std::FILE *fh_out, const char *bmp_
     const bool keep = png || Bmp_debug_dump || (lcd_order && diffuses_rows());
     const bool upwards = lcd_order && !keep;
     begin_gray(target_bpp);
-    U32 done = 0;
+    U32 done = 0, written = 0;
     do {
         const U32 count = height - done < band ? height - done : band;
         const U32 first = upwards ? height - done - count : done;
@@ -159,23 +173,16 @@ static void convert_stages(std::FILE *fh_in, std::FILE *fh_out, const char *bmp_
         const U32 at = !keep ? 0 : lcd_order ? height - first - count : first;
         if (!pack_band(target_bpp, lcd_order, Packed_rows + at * row_bytes))
             stop_stage(fh_in, "Error during image output!\n");
-        if (!keep) {
-            if (done == 0)
-                write_image_start(fh_out, bmp_id, target_bpp);
-            write_rows(fh_out, Packed_rows, count * row_bytes);
-        }
         done += count;
+        if (keep && done < height)
+            continue;
+        if (done == height)
+            finish_image(png);
+        if (written == 0)
+            write_image_start(fh_out, bmp_id, target_bpp);
+        write_rows(fh_out, Packed_rows, (done - written) * row_bytes);
+        written = done;
     } while (done < height);
-    if (png)
-        finish_png();
-    if (Bmp_debug_dump) {
-        debug_bmp_dump();
-        fatal("dither min %d, max %d\nDone dumping\n", min_dither, max_dither);
-    }
-    if (keep) {
-        write_image_start(fh_out, bmp_id, target_bpp);
-        write_rows(fh_out, Packed_rows, height * row_bytes);
-    }
     write_image_end(fh_out, bmp_id, target_bpp);
 }
 

@@ -16,16 +16,6 @@ static inline void note_extremes(int lo, int hi)
         max_dither = hi;
 }
 
-// The level of one colour word, noting its average in the run's extremes.
-// Despite the name no dithering is done: each pixel is quantised alone.
-int dither_to_gray(U32 argb, int nbits)
-{
-    int average = static_cast<int>(gray_average(argb));
-    note_extremes(average, average);
-    return static_cast<int>(gray_level(static_cast<U32>(average), depth_rules(nbits),
-                                       static_cast<U32>(Threshold)));
-}
-
 // The ordered pattern's offsets, (2M - 63) * step / 128 for the 8 x 8 Bayer
 // matrix M, laid out along whole rows: row y of the image adds
 // Bayer_row[y mod 8].  M's entry is 16 q(y mod 2, x mod 2) + 4 q(y/2 mod 2,

@@ -257,6 +257,7 @@ extern char Stop_message[Stop_message_size];
 extern U32 *Bmp_data[Bmp_max_height];
 extern U32 Band_first;  // the band in work: its first row
 extern U32 Band_count;  // and its number of rows
+void check_image_size();
 void begin_band(U32 first, U32 count);
 void restore_raster_layout();
 U32 band_rows(U32 width, U32 file_row_bytes);
@@ -312,7 +313,6 @@ U16 safe_fget_U16_LH(const char *fname, std::FILE *fh);
 U32 safe_fget_U32_LH(const char *fname, std::FILE *fh);
 void safe_fget_bytes(const char *fname, std::FILE *fh, U8 *buf, U32 n);
 void safe_fseek(const char *fname, std::FILE *fh, std::int64_t offset, int origin);
-void check_image_size();
 int read_bmp_header(std::FILE *fh);
 void plan_bmp_data(std::FILE *fh);
 U32 bmp_band_rows(std::FILE *fh);
@@ -335,7 +335,6 @@ void release_png_reader();
 // Colour words into gray levels, each alone or dithered.
 extern int min_dither;
 extern int max_dither;
-int dither_to_gray(U32 argb, int nbits);
 int diffuses_rows();
 void begin_gray(int target_bpp);
 int convert_colors(int target_bpp);

@@ -62,6 +62,16 @@ static void advise_raster([[maybe_unused]] std::size_t words)
 #endif
 }
 
+// The image's width and height against the raster's: a larger image stops
+// the run.
+void check_image_size()
+{
+    if (Bmp_width > static_cast<U32>(Bmp_max_width))
+        fatal("BMP image too wide, %d max\n", Bmp_max_width);
+    if (Bmp_height > static_cast<U32>(Bmp_max_height))
+        fatal("BMP Image too tall, %d max\n", Bmp_max_height);
+}
+
 // Rows first .. first + count - 1 become the band in work.
 void begin_band(U32 first, U32 count)
 {

@@ -82,7 +82,7 @@ static void lcd_to_screen(const U8 *in, U8 *out, U32 width, const Depth_rules &r
 // The picture's writer: a PGM header and rows as they are, or a PNG encoder
 // fed row by row (libspng holds only its compression state).  A write that
 // fails, whichever writer it is, fails the run.
-[[noreturn]] static void write_failed()
+[[noreturn]] static void fail_write()
 {
     die("Error writing output!\n");
 }
@@ -93,7 +93,7 @@ static spng_ctx *Png_out;
 static void png_check(int err)
 {
     if (err != 0 && err != SPNG_EOI)
-        write_failed();
+        fail_write();
 }
 #endif
 
@@ -143,7 +143,7 @@ static void end_picture()
     Png_out = nullptr;
 #endif
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        write_failed();
+        fail_write();
 }
 
 int main(int argc, char **argv)
