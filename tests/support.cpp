@@ -427,22 +427,6 @@ void expect_bin_cases(const std::vector<BinCase> &cases)
     }
 }
 
-void reset_run_options()
-{
-    Output_format = OUTFMT_C_SRC;
-    Want_image_struct = 0;
-    Invert_colors = 0;
-    Output_depth = 0;
-    Threshold = Default_threshold;
-    Dither_method = DITHER_NONE;
-    Id_basename = 0;
-    Id_prefix = "";
-    Header_out = nullptr;
-    Alpha_in_fourth_byte = 0;
-    Use_file_colors = 0;
-    Background_color = Default_background;
-}
-
 // The identifier of a name: every character but ASCII letters and digits
 // becomes '_'.
 static std::string identifier(const std::string &name)
@@ -532,7 +516,7 @@ void expect_every_cut_stops(const Bytes &whole, const MessageCheck &check, const
             RunResult r = run_tool(dir, plus(form.args, {cuts.name}));
             EXPECT_EQ(r.status, 0) << how << ": " << r.err;
             EXPECT_EQ(r.err, "") << how;
-            reset_run_options();
+            reset_options();
             form.set();
             Stream out = new_output();
             std::string message;
@@ -547,7 +531,7 @@ void expect_every_cut_stops(const Bytes &whole, const MessageCheck &check, const
         const std::string at = "cut at " + std::to_string(len) + of;
         for (const RunForm &form : cuts.forms) {
             const std::string how = at + " " + shown(form.args);
-            reset_run_options();
+            reset_options();
             form.set();
             Stream out = new_output();
             std::string message;
@@ -558,7 +542,7 @@ void expect_every_cut_stops(const Bytes &whole, const MessageCheck &check, const
         if (before) {
             const RunForm &form = cuts.forms.front();
             const std::string how = at + " after " + cuts.before_name;
-            reset_run_options();
+            reset_options();
             form.set();
             Stream out = new_output();
             std::string message;
@@ -570,7 +554,7 @@ void expect_every_cut_stops(const Bytes &whole, const MessageCheck &check, const
             EXPECT_EQ(stream_text(out.get()), alone) << how;
         }
     }
-    reset_run_options();
+    reset_options();
 
     // The shortest and the longest cut through the executable as well.
     if (before) {

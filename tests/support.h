@@ -136,11 +136,8 @@ void expect_bin_cases(const std::vector<BinCase> &cases);
 
 // ---------------------------------------------------------------- in this process
 
-// The options as a run sets them before it reads its command line.
-void reset_run_options();
-
 // A way to run a file: the words before its name on the command line, and
-// what they set in this process after reset_run_options().
+// what they set in this process after reset_options().
 struct RunForm {
     std::vector<std::string> args;
     std::function<void()> set = [] {};

@@ -37,6 +37,23 @@ U32 Background_color = Default_background;
 
 char Stop_message[Stop_message_size];
 
+// Every option as a run without any starts.
+void reset_options()
+{
+    Output_format = OUTFMT_C_SRC;
+    Want_image_struct = 0;
+    Invert_colors = 0;
+    Output_depth = 0;
+    Threshold = Default_threshold;
+    Dither_method = DITHER_NONE;
+    Id_basename = 0;
+    Id_prefix = "";
+    Header_out = nullptr;
+    Alpha_in_fourth_byte = 0;
+    Use_file_colors = 0;
+    Background_color = Default_background;
+}
+
 // Set while convert_image_caught runs: where a stop returns to.
 static std::jmp_buf *Stop_point;
 
@@ -116,19 +133,6 @@ static void read_band(std::FILE *fh_in, int png)
         stop_stage(fh_in, "Error reading bmp data!\n");
 }
 
-// The image has been read: a PNG file is read on to its end chunk, so that
-// damage anywhere stops the run before any of its output.  The dump shows
-// the converted raster and stops.
-static void finish_image(int png)
-{
-    if (png)
-        finish_png();
-    if (Bmp_debug_dump) {
-        debug_bmp_dump();
-        fatal("dither min %d, max %d\nDone dumping\n", min_dither, max_dither);
-    }
-}
-
 // One image from an open input to the output, band by band: header, then
 // for each band its pixels, gray levels and packed rows.  The bands of an
 // image that fits one band, of a run-length file, of an interlaced PNG file
@@ -140,8 +144,8 @@ static void finish_image(int png)
 // was checked, read in the order the output needs (LCD order from the
 // bottom).  Else they are kept until the last band is in, so that a short
 // or damaged file stops the run before any of its output; so are they where
-// error diffusion, which walks the image from the top, meets LCD order, and
-// where the dump shows the converted raster instead.
+// error diffusion, which walks the image from the top, meets LCD order.  A
+// diagnostic build's dump shows the converted raster instead, and stops.
 static void convert_stages(std::FILE *fh_in, std::FILE *fh_out, const char *bmp_id, int lcd_order)
 {
     const int png = is_png(fh_in);
@@ -158,7 +162,7 @@ static void convert_stages(std::FILE *fh_in, std::FILE *fh_out, const char *bmp_
     const int target_bpp = target_depth();
     const U32 height = Bmp_height;
     const std::size_t row_bytes = bytes_per_row(target_bpp);
-    const bool keep = png || Bmp_debug_dump || (lcd_order && diffuses_rows());
+    const bool keep = png || (lcd_order && diffuses_rows());
     const bool upwards = lcd_order && !keep;
     begin_gray(target_bpp);
     U32 done = 0, written = 0;
@@ -169,6 +173,10 @@ static void convert_stages(std::FILE *fh_in, std::FILE *fh_out, const char *bmp_
         read_band(fh_in, png);
         if (!convert_colors(target_bpp))
             stop_stage(fh_in, "Error converting colors!\n");
+        if (Bmp_debug_dump) {
+            debug_bmp_dump();
+            fatal("dither min %d, max %d\nDone dumping\n", min_dither, max_dither);
+        }
         // Kept rows go where the whole image's output puts them.
         const U32 at = !keep ? 0 : lcd_order ? height - first - count : first;
         if (!pack_band(target_bpp, lcd_order, Packed_rows + at * row_bytes))
@@ -176,8 +184,6 @@ static void convert_stages(std::FILE *fh_in, std::FILE *fh_out, const char *bmp_
         done += count;
         if (keep && done < height)
             continue;
-        if (done == height)
-            finish_image(png);
         if (written == 0)
             write_image_start(fh_out, bmp_id, target_bpp);
         write_rows(fh_out, Packed_rows, (done - written) * row_bytes);
@@ -547,18 +553,7 @@ void run_graypack(int argc, char **argv)
     int want_arrays = 0;
     const char *fname_out = nullptr;
     const char *header_path = nullptr;
-    Invert_colors = 0;
-    Want_image_struct = 0;
-    Output_format = OUTFMT_C_SRC;
-    Output_depth = 0;
-    Threshold = Default_threshold;
-    Dither_method = DITHER_NONE;
-    Id_basename = 0;
-    Id_prefix = "";
-    Header_out = nullptr;
-    Alpha_in_fourth_byte = 0;
-    Use_file_colors = 0;
-    Background_color = Default_background;
+    reset_options();
 
     int i = 1;
     for (; i < argc && argv[i][0] == '-'; i++) {

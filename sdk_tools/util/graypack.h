@@ -237,6 +237,7 @@ extern int Use_file_colors;       // a 1-bit file without a colour count uses it
 extern U32 Background_color;      // what alpha is laid over, 0xRRGGBB
 constexpr U32 Default_background = 0x00FFFFFF;
 
+void reset_options();
 [[noreturn]] void fatal(const char *fmt, ...) GRAYPACK_PRINTF(1, 2);
 [[noreturn]] void write_failed();
 [[noreturn]] void run_graypack(int argc, char **argv);
@@ -328,7 +329,6 @@ int is_png(std::FILE *fh);
 void open_png(std::FILE *fh);
 U32 png_band_rows();
 void read_png_data();
-void finish_png();
 void release_png_reader();
 
 // ------------------------------------------------------------ gray.cpp

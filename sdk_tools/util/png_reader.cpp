@@ -67,6 +67,7 @@ static void rgba_to_words(const U8 *p, U32 *row, U32 width, const U32 bg[3])
 }
 
 static bool Png_interlaced;
+static void finish_png();
 static U32 Png_bg[3];
 
 // The file's header: its size and depth, checked against the raster's
@@ -113,7 +114,8 @@ U32 png_band_rows()
 
 // The band in work into the raster.  Interlaced rows arrive pass by pass,
 // each filling some of a row's pixels: they are gathered in the raster rows
-// themselves and turned into colour words once the last pass is in.
+// themselves and turned into colour words once the last pass is in.  After
+// the last band the file is read on to its end.
 void read_png_data()
 {
     const std::size_t row_size = std::size_t{Bmp_width} * 4;
@@ -122,25 +124,27 @@ void read_png_data()
             check(spng_decode_row(Png_ctx, Png_row, row_size));
             rgba_to_words(Png_row, Bmp_data[r], Bmp_width, Png_bg);
         }
-        return;
+    } else {
+        int err = 0;
+        while (err == 0) {
+            spng_row_info info;
+            check(spng_get_row_info(Png_ctx, &info));
+            err = spng_decode_row(Png_ctx, Bmp_data[info.row_num], row_size);
+            check(err);
+        }
+        for (U32 row = 0; row < Bmp_height; row++) {
+            std::memcpy(Png_row, Bmp_data[row], row_size);
+            rgba_to_words(Png_row, Bmp_data[row], Bmp_width, Png_bg);
+        }
     }
-    int err = 0;
-    while (err == 0) {
-        spng_row_info info;
-        check(spng_get_row_info(Png_ctx, &info));
-        err = spng_decode_row(Png_ctx, Bmp_data[info.row_num], row_size);
-        check(err);
-    }
-    for (U32 row = 0; row < Bmp_height; row++) {
-        std::memcpy(Png_row, Bmp_data[row], row_size);
-        rgba_to_words(Png_row, Bmp_data[row], Bmp_width, Png_bg);
-    }
+    if (Band_first + Band_count == Bmp_height)
+        finish_png();
 }
 
 // The chunks after the image, to the end chunk, so that damage anywhere
 // stops the run before any of the image's output is written; then the
 // decoder's memory is let go.
-void finish_png()
+static void finish_png()
 {
     check(spng_decode_chunks(Png_ctx));
     release_png_reader();
@@ -157,6 +161,5 @@ void open_png(std::FILE *)
 
 U32 png_band_rows() { return 0; }
 void read_png_data() {}
-void finish_png() {}
 
 #endif
