@@ -702,7 +702,7 @@ static void decode_row(const U8 *p, U32 *out)
 static void read_stored_rows(std::FILE *fh)
 {
     const U32 k0 = Bmp_top_down ? Band_first : Bmp_height - (Band_first + Band_count);
-    if (Pixels == PIXELS_PALETTE && (Bmp_debug_fgetc || Bmp_debug_data)) {
+    if (Pixels == PIXELS_PALETTE && (Bmp_debug_fgetc != 0 || Bmp_debug_data != 0)) {
         safe_fseek(Bmp_filename, fh, Data_start + std::int64_t{k0} * File_row_bytes, SEEK_SET);
         for (U32 k = k0; k < k0 + Band_count; k++)
             traced_palette_row(fh, raster_row(k));

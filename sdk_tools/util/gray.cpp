@@ -1,4 +1,4 @@
-// Gray conversion: every colour word of the image becomes a gray level of the
+// Gray conversion: every colour word of a band becomes a gray level of the
 // target depth, 0 the lightest, optionally inverted.  Each pixel is quantised
 // alone, or with -dither by error diffusion or an ordered pattern.
 #include "graypack.h"

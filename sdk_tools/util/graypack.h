@@ -1,7 +1,9 @@
-// graypack: shared types, limits and module-level state of the converter.
+// graypack: the converter's shared types and tables, then each file's
+// functions and module-level state, grouped by the file that owns them.
 //
-// One image at a time passes through the stages below; each stage reads the
-// state the previous one left and overwrites it for the next image.
+// One image at a time passes through the stages below, a band of rows at a
+// time; each stage reads the state the previous one left and overwrites it
+// for the next band or image.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +23,9 @@
 #define GRAYPACK_PRINTF(fmt, first)
 #endif
 
+// ------------------------------------------------------------ this header
+// Types, limits, the depth table, the binary layout, the build's switches
+// and the small helpers every stage shares.
 typedef std::uint8_t U8;
 typedef std::uint16_t U16;
 typedef std::uint32_t U32;
