@@ -114,30 +114,6 @@ int find_duplicate_identifier(int nfiles, char *const *fnames)
 
 void init_bytearray_out() { Ba_col = -1; }
 
-// "0x%2.2x, " for every byte value, each in an 8-byte slot so that one
-// 8-byte copy puts an item in place (the two bytes after it are overwritten
-// by what follows).
-struct Hex_item_table {
-    char item[256][8];
-};
-
-static constexpr Hex_item_table make_hex_items()
-{
-    Hex_item_table t{};
-    const char hex[] = "0123456789abcdef";
-    for (int v = 0; v < 256; v++) {
-        char *item = t.item[v];
-        item[0] = '0';
-        item[1] = 'x';
-        item[2] = hex[v >> 4];
-        item[3] = hex[v & 0xf];
-        item[4] = ',';
-        item[5] = ' ';
-    }
-    return t;
-}
-
-static constexpr Hex_item_table Hex_items = make_hex_items();
 
 // Puts one item at text + len, opening or closing its line as the column
 // says; returns the new length.

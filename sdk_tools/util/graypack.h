@@ -56,7 +56,7 @@ struct Depth_rules {
     const char *color_mode;  // its name in IMAGE definitions
     int bin_mode;          // its number in the binary header
 };
-constexpr Depth_rules Depth_table[] = {
+inline constexpr Depth_rules Depth_table[] = {  // one table for every file, so that a row is its place in it
     {1, 8, 1, 1, 7, 255, "COLOR_MODE_MONO", 0},
     {2, 4, 3, 0, 6, 85, "COLOR_MODE_GRAY4", 1},
     {4, 2, 15, 0, 4, 17, "COLOR_MODE_GRAY16", 2},
@@ -70,6 +70,12 @@ constexpr const Depth_rules &depth_rules(int depth)
             return rules;
     }
     return Depth_table[0];
+}
+constexpr int Depth_rows = sizeof Depth_table / sizeof Depth_table[0];
+// A depth's place in the table.
+constexpr int depth_row(const Depth_rules &rules)
+{
+    return static_cast<int>(&rules - Depth_table);
 }
 // Bytes of a packed row of the given width.
 constexpr U32 packed_row_bytes(const Depth_rules &rules, U32 width)
@@ -287,6 +293,30 @@ int pack_byte(const U32 *levels, int n, const Depth_rules &rules);
 constexpr int Hex_line_items = 8;
 constexpr int Hex_item_len = 6;                            // "0xHH, "
 constexpr int Hex_line_len = 2 + Hex_line_items * Hex_item_len;  // tab, items, newline
+// "0x%2.2x, " for every byte value, each in an 8-byte slot so that one
+// 8-byte copy puts an item in place (the two bytes after it are overwritten
+// by what follows).
+struct Hex_item_table {
+    char item[256][8];
+};
+
+constexpr Hex_item_table make_hex_items()
+{
+    Hex_item_table t{};
+    const char hex[] = "0123456789abcdef";
+    for (int v = 0; v < 256; v++) {
+        char *item = t.item[v];
+        item[0] = '0';
+        item[1] = 'x';
+        item[2] = hex[v >> 4];
+        item[3] = hex[v & 0xf];
+        item[4] = ',';
+        item[5] = ' ';
+    }
+    return t;
+}
+
+inline constexpr Hex_item_table Hex_items = make_hex_items();
 void hex_line(char *line, const U8 *bytes);
 
 // ------------------------------------------------------------ bmp_reader.cpp

@@ -35,6 +35,12 @@ static int plain_asked()
 }
 
 static const int Vector_available = processor_has_vectors();
+
+// The loops of the gray levels and of the packed bytes are laid out once for
+// each row of Depth_table, whose rules are then constants of the loop, so
+// that the compiler can unroll and vectorise the plain ones too; each such
+// kernel picks its row once per call.
+static_assert(Depth_rows == 3, "a loop for each row of Depth_table");
 static int Vector_on = Vector_available && !plain_asked();
 
 int vector_kernels_available() { return Vector_available; }
@@ -81,9 +87,10 @@ void rgb24_row(const U8 *p, U32 *out, U32 width)
 
 // Every colour word of a row into its level, alone or by the ordered
 // pattern (offsets: that row's pattern), inverted by an exclusive or.
-static void gray_row_plain(U32 *words, U32 width, const int *offsets, const Depth_rules &rules, U32 threshold,
-                           U32 invert)
+template <int Row>
+static void gray_row_plain(U32 *words, U32 width, const int *offsets, U32 threshold, U32 invert)
 {
+    constexpr const Depth_rules &rules = Depth_table[Row];
     if (offsets) {
         for (U32 col = 0; col < width; col++) {
             U32 c = static_cast<U32>(clamp_value(static_cast<int>(gray_average(words[col])) + offsets[col]));
@@ -103,9 +110,11 @@ static void gray_row_plain(U32 *words, U32 width, const int *offsets, const Dept
 // (255 - c + step / 2) / step as the high half of its product with
 // ceil(65536 / step), exact for every value up to 297 (the error stays below
 // 297 / 65536 * (65536 mod step) / step, far less than 1 / step).
+template <int Row>
 __attribute__((target("ssse3"))) static void gray_row_vector(U32 *words, U32 width, const int *offsets,
-                                                             const Depth_rules &rules, U32 threshold, U32 invert)
+                                                             U32 threshold, U32 invert)
 {
+    constexpr const Depth_rules &rules = Depth_table[Row];
     const __m128i weights = _mm_set1_epi32(0x00010101);
     const __m128i ones = _mm_set1_epi16(1);
     const __m128i third = _mm_set1_epi16(21846);
@@ -138,19 +147,29 @@ __attribute__((target("ssse3"))) static void gray_row_vector(U32 *words, U32 wid
         _mm_storeu_si128(at, _mm_unpacklo_epi16(level, zero));
         _mm_storeu_si128(at + 1, _mm_unpackhi_epi16(level, zero));
     }
-    gray_row_plain(words + col, width - col, offsets ? offsets + col : nullptr, rules, threshold, invert);
+    gray_row_plain<Row>(words + col, width - col, offsets ? offsets + col : nullptr, threshold, invert);
 }
 #endif
 
-void gray_row(U32 *words, U32 width, const int *offsets, const Depth_rules &rules, U32 threshold, U32 invert)
+template <int Row>
+static void gray_row_at(U32 *words, U32 width, const int *offsets, U32 threshold, U32 invert)
 {
 #if GRAYPACK_HAVE_SSSE3
     if (Vector_on) {
-        gray_row_vector(words, width, offsets, rules, threshold, invert);
+        gray_row_vector<Row>(words, width, offsets, threshold, invert);
         return;
     }
 #endif
-    gray_row_plain(words, width, offsets, rules, threshold, invert);
+    gray_row_plain<Row>(words, width, offsets, threshold, invert);
+}
+
+void gray_row(U32 *words, U32 width, const int *offsets, const Depth_rules &rules, U32 threshold, U32 invert)
+{
+    switch (depth_row(rules)) {
+    case 0: gray_row_at<0>(words, width, offsets, threshold, invert); break;
+    case 1: gray_row_at<1>(words, width, offsets, threshold, invert); break;
+    default: gray_row_at<2>(words, width, offsets, threshold, invert); break;
+    }
 }
 
 // ---------------------------------------------------------------- packed bytes
@@ -168,11 +187,18 @@ int pack_byte(const U32 *levels, int n, const Depth_rules &rules)
     return static_cast<int>(byte);
 }
 
-static void pack_bytes_plain(const U32 *levels, U8 *out, U32 n, const Depth_rules &rules)
+template <int Row>
+static void pack_bytes_plain(const U32 *levels, U8 *out, U32 n)
 {
-    const int ppb = rules.pixels_per_byte;
-    for (U32 j = 0; j < n; j++, levels += ppb)
-        out[j] = static_cast<U8>(pack_byte(levels, ppb, rules));
+    constexpr const Depth_rules &rules = Depth_table[Row];
+    for (U32 j = 0; j < n; j++, levels += rules.pixels_per_byte) {
+        U32 byte = 0;
+        for (int i = 0; i < rules.pixels_per_byte; i++) {
+            U32 level = levels[i] > rules.mask ? rules.mask : levels[i];
+            byte |= level << (8 - rules.depth * (i + 1));
+        }
+        out[j] = static_cast<U8>(byte);
+    }
 }
 
 #if GRAYPACK_HAVE_SSSE3
@@ -186,66 +212,76 @@ __attribute__((target("ssse3"))) static inline __m128i level_bytes(const U32 *le
     return _mm_min_epu8(_mm_packus_epi16(a, b), mask);
 }
 
+// The base-2 logarithm of a power of two.
+static constexpr int log2_of(int v)
+{
+    return v > 1 ? 1 + log2_of(v / 2) : 0;
+}
+
 // Eight bytes at a time from 8 * P levels: the levels as bytes, then fields
 // of `bits` bits paired into fields of twice as many, the left one shifted
-// up by one multiply-add, until a field fills a byte: once at depth 4,
-// twice at depth 2, three times at depth 1.
-__attribute__((target("ssse3"))) static void pack_bytes_vector(const U32 *levels, U8 *out, U32 n,
-                                                               const Depth_rules &rules)
+// up by one multiply-add, until a field fills a byte: log2 P rounds (once at
+// depth 4, twice at depth 2, three times at depth 1).
+template <int Row>
+__attribute__((target("ssse3"))) static void pack_bytes_vector(const U32 *levels, U8 *out, U32 n)
 {
-    const int ppb = rules.pixels_per_byte;
+    constexpr const Depth_rules &rules = Depth_table[Row];
+    constexpr int Rounds = log2_of(rules.pixels_per_byte);
+    constexpr int Vectors = 1 << (Rounds - 1);  // of sixteen levels, for eight bytes
     const __m128i mask = _mm_set1_epi8(static_cast<char>(rules.mask));
     const __m128i zero = _mm_setzero_si128();
+    __m128i pair[Rounds];
+    for (int r = 0, bits = rules.depth; r < Rounds; r++, bits *= 2)
+        pair[r] = _mm_set1_epi16(static_cast<short>(0x0100 | 1 << bits));
     U32 j = 0;
-    for (; j + 8 <= n; j += 8, levels += 8 * ppb) {
-        __m128i v[4];
-        int nv = ppb / 2;
-        for (int k = 0; k < nv; k++)
+    for (; j + 8 <= n; j += 8, levels += 16 * Vectors) {
+        __m128i v[Vectors];
+        for (int k = 0; k < Vectors; k++)
             v[k] = level_bytes(levels + 16 * k, mask);
-        for (int bits = rules.depth; bits < 8; bits *= 2) {
-            const __m128i pair = _mm_set1_epi16(static_cast<short>(0x0100 | 1 << bits));
-            if (nv == 1) {
-                v[0] = _mm_packus_epi16(_mm_maddubs_epi16(v[0], pair), zero);
-                break;
-            }
+        for (int r = 0, nv = Vectors; r < Rounds - 1; r++, nv /= 2) {
             for (int k = 0; k < nv / 2; k++)
-                v[k] = _mm_packus_epi16(_mm_maddubs_epi16(v[2 * k], pair), _mm_maddubs_epi16(v[2 * k + 1], pair));
-            nv /= 2;
+                v[k] = _mm_packus_epi16(_mm_maddubs_epi16(v[2 * k], pair[r]), _mm_maddubs_epi16(v[2 * k + 1], pair[r]));
         }
+        v[0] = _mm_packus_epi16(_mm_maddubs_epi16(v[0], pair[Rounds - 1]), zero);
         _mm_storel_epi64(reinterpret_cast<__m128i *>(out + j), v[0]);
     }
-    pack_bytes_plain(levels, out + j, n - j, rules);
+    pack_bytes_plain<Row>(levels, out + j, n - j);
 }
 #endif
+
+template <int Row>
+static void pack_bytes_at(const U32 *levels, U8 *out, U32 n)
+{
+#if GRAYPACK_HAVE_SSSE3
+    if (Vector_on) {
+        pack_bytes_vector<Row>(levels, out, n);
+        return;
+    }
+#endif
+    pack_bytes_plain<Row>(levels, out, n);
+}
 
 // n whole bytes from n * P levels.
 void pack_bytes(const U32 *levels, U8 *out, U32 n, const Depth_rules &rules)
 {
-#if GRAYPACK_HAVE_SSSE3
-    if (Vector_on) {
-        pack_bytes_vector(levels, out, n, rules);
-        return;
+    switch (depth_row(rules)) {
+    case 0: pack_bytes_at<0>(levels, out, n); break;
+    case 1: pack_bytes_at<1>(levels, out, n); break;
+    default: pack_bytes_at<2>(levels, out, n); break;
     }
-#endif
-    pack_bytes_plain(levels, out, n, rules);
 }
 
 // ---------------------------------------------------------------- C text
 
-// A whole line of eight items, "\t0xHH, ... 0xHH, \n", 50 bytes.
+// A whole line of eight items, "\t0xHH, ... 0xHH, \n", 50 bytes, each item
+// copied whole from its slot (the last one without the slot's spare bytes).
 static void hex_line_plain(char *line, const U8 *bytes)
 {
-    const char digits[] = "0123456789abcdef";
     line[0] = '\t';
-    for (int k = 0; k < Hex_line_items; k++) {
-        char *item = line + 1 + k * Hex_item_len;
-        item[0] = '0';
-        item[1] = 'x';
-        item[2] = digits[bytes[k] >> 4];
-        item[3] = digits[bytes[k] & 0xf];
-        item[4] = ',';
-        item[5] = ' ';
-    }
+    for (int k = 0; k < Hex_line_items - 1; k++)
+        std::memcpy(line + 1 + k * Hex_item_len, Hex_items.item[bytes[k]], sizeof Hex_items.item[0]);
+    std::memcpy(line + 1 + (Hex_line_items - 1) * Hex_item_len, Hex_items.item[bytes[Hex_line_items - 1]],
+                Hex_item_len);
     line[Hex_line_len - 1] = '\n';
 }
 
