@@ -595,7 +595,6 @@ static void refuse_top_down_runs()
 // How the current file's pixels are stored, as plan_bmp_data found.
 enum PIXELS { PIXELS_PALETTE, PIXELS_RGB24, PIXELS_RGB32, PIXELS_FIELDS, PIXELS_RUNS };
 static PIXELS Pixels;
-static bool Pixels_at_offset;    // from the data offset, else from where the header ended
 static std::int64_t Data_start;  // where the stored rows start; -1: not known
 static U32 File_row_bytes;       // bytes of one stored row
 static bool File_holds_rows;     // the file is long enough for every row
@@ -608,7 +607,7 @@ void plan_bmp_data(std::FILE *fh)
     Bmp_rowbytes = static_cast<U32>((databytes + 3) & ~std::uint64_t{3});
     check_image_size();
 
-    Pixels_at_offset = true;
+    bool at_offset = true;  // from the data offset, else from where the header ended
     switch (Bmp_bpp) {
     case 1:
         if (Bmp_compression != Bmp_comp_none)
@@ -620,7 +619,7 @@ void plan_bmp_data(std::FILE *fh)
         if (Bmp_compression == (Bmp_bpp == 4 ? Bmp_comp_rle4 : Bmp_comp_rle8)) {
             refuse_top_down_runs();
             Pixels = PIXELS_RUNS;
-            Pixels_at_offset = false;
+            at_offset = false;
         } else if (Bmp_compression == Bmp_comp_none) {
             Pixels = PIXELS_PALETTE;
         } else {
@@ -637,7 +636,7 @@ void plan_bmp_data(std::FILE *fh)
         if (Bmp_compression != Bmp_comp_none)
             fatal("24bpp does not support compression\n");
         Pixels = PIXELS_RGB24;
-        Pixels_at_offset = false;
+        at_offset = false;
         break;
     default:
         if (Bmp_compression == Bmp_comp_bitfields || Bmp_compression == Bmp_comp_alphabitfields) {
@@ -645,10 +644,10 @@ void plan_bmp_data(std::FILE *fh)
         } else if (Bmp_compression == Bmp_comp_none && Alpha_in_fourth_byte) {
             set_alpha_fields();
             Pixels = PIXELS_FIELDS;
-            Pixels_at_offset = false;
+            at_offset = false;
         } else if (Bmp_compression == Bmp_comp_none) {
             Pixels = PIXELS_RGB32;
-            Pixels_at_offset = false;
+            at_offset = false;
         } else {
             fatal("32bpp does not support compression\n");
         }
@@ -657,7 +656,7 @@ void plan_bmp_data(std::FILE *fh)
     if (Pixels == PIXELS_FIELDS)
         prepare_fields();
     File_row_bytes = Pixels == PIXELS_PALETTE ? palette_file_row_bytes() : Bmp_rowbytes;
-    Data_start = Pixels_at_offset ? std::int64_t{Bmp_data_offset} : std::int64_t{std::ftell(fh)};
+    Data_start = at_offset ? std::int64_t{Bmp_data_offset} : std::int64_t{std::ftell(fh)};
 }
 
 // The rows of a band: Bmp_height (the whole image is one band) unless the
