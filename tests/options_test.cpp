@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <sstream>
 
@@ -158,8 +159,8 @@ TEST(Options, HelpListsEveryOptionTheParserTakes)
     }
     const std::set<std::string> documented = {
         "-to_c", "-to_bin", "-outfile", "-header", "-depth", "-threshold", "-dither", "-lcdorder",
-        "-invert_colors", "-image_struct", "-array", "-basename", "-prefix", "-alpha", "-background",
-        "-file_colors", "-art_palette", "--help", "--version"};
+        "-invert_colors", "-image_struct", "-array", "-basename", "-stem", "-prefix", "-table_prefix", "-alpha",
+        "-background", "-file_colors", "-named_errors", "-art_palette", "--help", "-h", "--version"};
     EXPECT_EQ(listed, documented);
 
     RunResult version = run_tool(dir, {"--version"});
@@ -433,30 +434,47 @@ TEST(Header, TextOfEachForm)
     }
 }
 
-TEST(Header, AFailedRunLeavesNone)
+// A failed run with -header leaves the header and the C source file as they
+// were before it: absent, or an older file untouched, and no temporary file.
+TEST(Header, AFailedRunLeavesBothPathsAsTheyWere)
 {
     Bytes cut = levels_bmp();
     cut.resize(cut.size() - 1);
     const RunCase cases[] = {
-        {"a later file missing", {"-header", "h.h", "a.bmp", "missing.bmp"}, 1, "Cant open 'missing.bmp'!\n"},
+        {"a later file missing", {"-header", "h.h", "-outfile", "o.c", "a.bmp", "missing.bmp"}, 1,
+         "Cant open 'missing.bmp'!\n"},
         {"a later file cut short", {"-header", "h.h", "-outfile", "o.c", "a.bmp", "cut.bmp"}, 1,
          "EOF reading: cut.bmp\n"},
-        {"a later name too long", {"-header", "h.h", "a.bmp", std::string(100, 'n')}, 1,
+        {"a later name too long", {"-header", "h.h", "-outfile", "o.c", "a.bmp", std::string(100, 'n')}, 1,
          "File name too long: " + std::string(100, 'n') + "\n"},
         {"the output cannot be written", {"-header", "h.h", "-outfile", "/dev/full", "a.bmp"}, 1,
          "Error writing output!\n"},
+        {"standard output", {"-header", "h.h", "a.bmp", "missing.bmp"}, 1, "Cant open 'missing.bmp'!\n"},
     };
     for (const RunCase &c : cases) {
         for (bool existed : {false, true}) {
             TempDir dir;
             dir.write("a.bmp", tiny_bmp());
             dir.write("cut.bmp", cut);
-            if (existed)
+            if (existed) {
                 dir.write_text("h.h", "an older header\n");
+                dir.write_text("o.c", "an older source\n");
+            }
             RunResult r = run_tool(dir, c.args);
-            EXPECT_EQ(r.status, c.status) << c.name;
-            EXPECT_EQ(r.err, c.err) << c.name;
-            EXPECT_FALSE(dir.exists("h.h")) << c.name << (existed ? ", over an older header" : "");
+            const std::string what = std::string(c.name) + (existed ? ", over older files" : "");
+            EXPECT_EQ(r.status, c.status) << what;
+            EXPECT_EQ(r.err, c.err) << what;
+            EXPECT_EQ(dir.exists("h.h"), existed) << what;
+            EXPECT_EQ(dir.exists("o.c"), existed) << what;
+            if (existed) {
+                EXPECT_EQ(dir.read("h.h"), "an older header\n") << what;
+                EXPECT_EQ(dir.read("o.c"), "an older source\n") << what;
+            }
+            for (const auto &entry : std::filesystem::directory_iterator(dir.path)) {
+                std::string name = entry.path().filename().string();
+                EXPECT_TRUE(name == "a.bmp" || name == "cut.bmp" || name == "h.h" || name == "o.c" || name[0] == '.')
+                    << what << ": " << name << " left behind";
+            }
         }
     }
     // A header that is not a regular file is written to, never removed.

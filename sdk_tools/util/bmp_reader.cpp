@@ -179,7 +179,7 @@ static int read_core_header(std::FILE *fh)
     Bmp_planes = read_field16(fh, "Bmp_planes = $%8.8x\n");
     Bmp_bpp = read_field16(fh, "Bmp_bpp = $%8.8x\n");
     if (!is_palette_depth(Bmp_bpp) && Bmp_bpp != 24) {
-        std::fprintf(stderr, "Unsupported color depth: %d!\n", Bmp_bpp);
+        report("Unsupported color depth: %d!\n", Bmp_bpp);
         return 0;
     }
     if (Bmp_bpp == 24)
@@ -266,7 +266,7 @@ int read_bmp_header(std::FILE *fh)
     Bmp_bpp = read_field16(fh, "Bmp_bpp = $%8.8x\n");
 
     if (!is_palette_depth(Bmp_bpp) && Bmp_bpp != 16 && Bmp_bpp != 24 && Bmp_bpp != 32) {
-        std::fprintf(stderr, "Unsupported color depth: %d!\n", Bmp_bpp);
+        report("Unsupported color depth: %d!\n", Bmp_bpp);
         return 0;
     }
 
@@ -287,7 +287,7 @@ int read_bmp_header(std::FILE *fh)
     const bool bit_fields = Bmp_compression == Bmp_comp_bitfields || Bmp_compression == Bmp_comp_alphabitfields;
     if ((Bmp_bpp == 16 || Bmp_bpp == 32) && bit_fields) {
         if (!read_bit_masks(fh)) {
-            std::fputs("Invalid bit fields!\n", stderr);
+            report("Invalid bit fields!\n");
             return 0;
         }
         return 1;

@@ -25,31 +25,44 @@ const char *file_part(const char *path)
     return part;
 }
 
-// What an image's identifier is made from: the name as typed, or with
-// -basename its file part.
-static const char *id_source(const char *bmp_fname)
+// What an image's identifier is made from: the name as typed, with
+// -basename its file part, with -stem its file part without the last
+// extension (a '.' that starts the file part starts no extension).  Returns
+// the text's length.
+static std::size_t id_source(const char *bmp_fname, const char **text)
 {
-    return Id_basename ? file_part(bmp_fname) : bmp_fname;
+    const char *part = Id_basename || Id_stem ? file_part(bmp_fname) : bmp_fname;
+    std::size_t len = std::strlen(part);
+    if (Id_stem) {
+        const char *dot = std::strrchr(part, '.');
+        if (dot && dot != part)
+            len = static_cast<std::size_t>(dot - part);
+    }
+    *text = part;
+    return len;
 }
 
-// Copies text into out, with room for n characters, every character other
-// than an ASCII letter or digit as '_'; returns the count copied.
-static std::size_t map_id_chars(const char *text, char *out, std::size_t n)
+// Copies len characters of text into out, with room for n characters, every
+// character other than an ASCII letter or digit as '_'; returns the count
+// copied.
+static std::size_t map_id_chars(const char *text, std::size_t len, char *out, std::size_t n)
 {
     std::size_t i = 0;
-    for (; i < n && text[i] != '\0'; i++)
+    for (; i < n && i < len; i++)
         out[i] = is_id_char(text[i]) ? text[i] : '_';
     return i;
 }
 
-// The identifier of a file name: the prefix, then the name (or its file
-// part), every character other than an ASCII letter or digit replaced by
-// '_'.  At most 99 characters.
+// The identifier of a file name: the prefix, then the name (or the part of
+// it the options keep), every character other than an ASCII letter or digit
+// replaced by '_'.  At most 99 characters.
 void gen_bmp_id(const char *bmp_fname, char *bmp_id)
 {
     std::size_t room = Bmp_id_size - 1;
-    std::size_t n = map_id_chars(Id_prefix, bmp_id, room);
-    n += map_id_chars(id_source(bmp_fname), bmp_id + n, room - n);
+    const char *text;
+    std::size_t len = id_source(bmp_fname, &text);
+    std::size_t n = map_id_chars(Id_prefix, std::strlen(Id_prefix), bmp_id, room);
+    n += map_id_chars(text, len, bmp_id + n, room - n);
     bmp_id[n] = '\0';
 }
 
@@ -57,13 +70,16 @@ void gen_bmp_id(const char *bmp_fname, char *bmp_id)
 // given size.
 void gen_name_part(const char *bmp_fname, char *part, std::size_t size)
 {
-    part[map_id_chars(id_source(bmp_fname), part, size - 1)] = '\0';
+    const char *text;
+    std::size_t len = id_source(bmp_fname, &text);
+    part[map_id_chars(text, len, part, size - 1)] = '\0';
 }
 
 // The length the identifier would have without the limit.
 std::size_t identifier_length(const char *bmp_fname)
 {
-    return std::strlen(Id_prefix) + std::strlen(id_source(bmp_fname));
+    const char *text;
+    return std::strlen(Id_prefix) + id_source(bmp_fname, &text);
 }
 
 // The duplicate check keeps the run's identifiers in an open-addressing
@@ -249,7 +265,8 @@ void output_c_image_end(std::FILE *fh, const char *bmp_id, int target_bpp)
         output_header_image(Header_out, bmp_id, target_bpp);
 }
 
-// The lookup tables of -array, each naming one symbol of every image.
+// The lookup tables of -array, each naming one symbol of every image, with
+// -table_prefix in front of their names.
 struct Lookup_table {
     const char *type, *space, *name, *suffix;
 };
@@ -261,14 +278,26 @@ constexpr Lookup_table Lookup_tables[] = {
     {"const int", "\t", "Bmp_bits_nbytes_array", "_BITS_NBYTES"},
 };
 
+// The longest of the table names, whose length with -table_prefix in front
+// is held to the identifier limit.
+const char *longest_table_name()
+{
+    const char *longest = "Num_bitmaps";
+    for (const Lookup_table &t : Lookup_tables) {
+        if (std::strlen(t.name) > std::strlen(longest))
+            longest = t.name;
+    }
+    return longest;
+}
+
 // The image count and the tables over all images of the run, in
 // command-line order.  They name the size macros, which -image_struct leaves
 // out of the C source (the header has them); both are written as asked.
 void output_lookup_tables(std::FILE *fh, int nfiles, char *const *fnames)
 {
-    std::fprintf(fh, "const int\tNum_bitmaps = %d;\n\n", nfiles);
+    std::fprintf(fh, "const int\t%sNum_bitmaps = %d;\n\n", Table_prefix, nfiles);
     for (const Lookup_table &t : Lookup_tables) {
-        std::fprintf(fh, "%s%s%s[] = {\n", t.type, t.space, t.name);
+        std::fprintf(fh, "%s%s%s%s[] = {\n", t.type, t.space, Table_prefix, t.name);
         for (int i = 0; i < nfiles; i++) {
             char bmp_id[Bmp_id_size];
             gen_bmp_id(fnames[i], bmp_id);
@@ -333,9 +362,9 @@ void output_header_image(std::FILE *fh, const char *bmp_id, int target_bpp)
 
 void output_header_tables(std::FILE *fh, int nfiles)
 {
-    std::fputs("\nextern const int Num_bitmaps;\n", fh);
+    std::fprintf(fh, "\nextern const int %sNum_bitmaps;\n", Table_prefix);
     for (const Lookup_table &t : Lookup_tables)
-        std::fprintf(fh, "extern %s %s[%d];\n", t.type, t.name, nfiles);
+        std::fprintf(fh, "extern %s %s%s[%d];\n", t.type, Table_prefix, t.name, nfiles);
 }
 
 void output_header_end(std::FILE *fh)

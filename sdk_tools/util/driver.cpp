@@ -9,17 +9,9 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
-#if GRAYPACK_HAVE_POSIX_STAT
-#include <sys/stat.h>
-#else
-#include <filesystem>
-#include <system_error>
-#endif
 
-// Stream buffers of our own, so that no stream allocates one.
-constexpr std::size_t Io_buffer_size = 1 << 16;
-static char In_buf[Io_buffer_size];
-static char Out_buf[Io_buffer_size];
+// The input's stream buffer, so that no stream allocates one.
+static char In_buf[1 << 16];
 
 // The run's options, set from the command line.
 OUTFMT Output_format = OUTFMT_C_SRC;
@@ -29,11 +21,13 @@ int Output_depth;
 int Threshold = Default_threshold;
 DITHER Dither_method = DITHER_NONE;
 int Id_basename;
+int Id_stem;
 const char *Id_prefix = "";
-std::FILE *Header_out;
+const char *Table_prefix = "";
 int Alpha_in_fourth_byte;
 int Use_file_colors;
 U32 Background_color = Default_background;
+int Named_errors;
 
 char Stop_message[Stop_message_size];
 
@@ -47,42 +41,106 @@ void reset_options()
     Threshold = Default_threshold;
     Dither_method = DITHER_NONE;
     Id_basename = 0;
+    Id_stem = 0;
     Id_prefix = "";
+    Table_prefix = "";
     Header_out = nullptr;
     Alpha_in_fourth_byte = 0;
     Use_file_colors = 0;
     Background_color = Default_background;
+    Named_errors = 0;
 }
 
 // Set while convert_image_caught runs: where a stop returns to.
 static std::jmp_buf *Stop_point;
 
-// The header being written: a run that fails removes it.
-static const char *Header_path;
-static char Header_buf[1 << 14];
-static void discard_header();
+// The input file that messages are about, while the run checks or converts
+// one: with -named_errors each line of such a message starts with its name.
+static const char *Message_file;
 
-void fatal(const char *fmt, ...)
+// A message as the run gives it, into a buffer of the given size: with
+// -named_errors and a file in work, its name and ": " before every line.
+// Returns the length it would have, or -1 where it cannot be put together.
+static int compose_message(char *out, std::size_t size, bool named, const char *fmt, va_list ap)
+{
+    if (!named || !Named_errors || !Message_file)
+        return std::vsnprintf(out, size, fmt, ap);
+    static char text[Stop_message_size];
+    int whole = std::vsnprintf(text, sizeof text, fmt, ap);
+    if (whole < 0 || static_cast<std::size_t>(whole) >= sizeof text)
+        return -1;
+    std::size_t len = 0;
+    for (const char *line = text; *line;) {
+        const char *end = std::strchr(line, '\n');
+        int n = end ? static_cast<int>(end - line + 1) : static_cast<int>(std::strlen(line));
+        int put = std::snprintf(out + len, len < size ? size - len : 0, "%s: %.*s", Message_file, n, line);
+        if (put < 0)
+            return -1;
+        len += static_cast<std::size_t>(put);
+        line += n;
+    }
+    return static_cast<int>(len);
+}
+
+// A message on standard error.  One longer than any message about a file
+// (an option's value may be any length) is written as it comes.
+static void put_message(bool named, const char *fmt, va_list ap)
+{
+    static char text[2 * Stop_message_size];
+    va_list again;
+    va_copy(again, ap);
+    int n = compose_message(text, sizeof text, named, fmt, ap);
+    if (n >= 0 && static_cast<std::size_t>(n) < sizeof text) {
+        std::fputs(text, stderr);
+    } else {
+        if (named && Named_errors && Message_file)
+            std::fprintf(stderr, "%s: ", Message_file);
+        std::vfprintf(stderr, fmt, again);
+    }
+    va_end(again);
+}
+
+// A message that stops the run with status 1: written to standard error, or
+// kept in Stop_message for the caller of convert_image_caught.
+[[noreturn]] static void stop_run(bool named, const char *fmt, va_list ap)
 {
     release_png_reader();
     release_block();
-    va_list ap;
-    va_start(ap, fmt);
     if (Stop_point) {
-        std::vsnprintf(Stop_message, sizeof Stop_message, fmt, ap);
-        va_end(ap);
+        compose_message(Stop_message, sizeof Stop_message, named, fmt, ap);
         std::longjmp(*Stop_point, 1);
     }
-    std::vfprintf(stderr, fmt, ap);
-    va_end(ap);
-    discard_header();
-    std::exit(1);  // a normal exit, so output written so far is flushed
+    put_message(named, fmt, ap);
+    discard_outputs();
+    std::exit(1);  // a normal exit, so output written in place so far is flushed
 }
 
-// A write that failed: the run fails.
+void fatal(const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    stop_run(true, fmt, ap);
+}
+
+void fatal_unnamed(const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    stop_run(false, fmt, ap);
+}
+
+void report(const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    put_message(true, fmt, ap);
+    va_end(ap);
+}
+
+// A write that failed: the run fails, whichever file is in work.
 void write_failed()
 {
-    fatal("Error writing output!\n");
+    fatal_unnamed("Error writing output!\n");
 }
 
 // A stage returned 0: close its input and stop with the driver's message.
@@ -205,25 +263,29 @@ int convert_image_caught(std::FILE *fh_in, std::FILE *fh_out, const char *bmp_id
     std::jmp_buf here;
     Stop_point = &here;
     Stop_message[0] = '\0';
+    Message_file = Bmp_filename;
     if (setjmp(here) != 0) {
         Stop_point = nullptr;
+        Message_file = nullptr;
         restore_raster_layout();
         return 1;
     }
     convert_image(fh_in, fh_out, bmp_id, lcd_order);
     Stop_point = nullptr;
+    Message_file = nullptr;
     return 0;
 }
 
-// Whether the identifiers follow -basename or -prefix, and are checked before
-// the run writes anything.
-static bool identifiers_checked() { return Id_basename || Id_prefix[0] != '\0'; }
+// Whether the identifiers follow -basename, -stem or -prefix, and are
+// checked before the run writes anything.
+static bool identifiers_checked() { return Id_basename || Id_stem || Id_prefix[0] != '\0'; }
 
 static void convert_file(std::FILE *fh_out, const char *fname, int lcd_order)
 {
     // As typed, the identifier has a character for every byte of the name;
     // otherwise it was checked before the run and the name needs only room.
     std::size_t longest = static_cast<std::size_t>(identifiers_checked() ? Bmp_filename_size : Bmp_id_size) - 1;
+    Message_file = fname;
     if (std::strlen(fname) > longest)
         fatal("File name too long: %s\n", fname);
     std::strcpy(Bmp_filename, fname);
@@ -237,166 +299,7 @@ static void convert_file(std::FILE *fh_out, const char *fname, int lcd_order)
     gen_bmp_id(fname, bmp_id);
     convert_image(fh_in, fh_out, bmp_id, lcd_order);
     std::fclose(fh_in);
-}
-
-// Whether a name exists, as a file, directory, device or pipe.
-static bool exists(const char *name)
-{
-#if GRAYPACK_HAVE_POSIX_STAT
-    struct stat st;
-    return stat(name, &st) == 0;
-#else
-    std::error_code ec;
-    return std::filesystem::exists(name, ec);
-#endif
-}
-
-// Whether two names are one existing file, under whatever name or link.
-static bool same_file(const char *a, const char *b)
-{
-#if GRAYPACK_HAVE_POSIX_STAT
-    // A file is its device and inode numbers, devices and pipes included.
-    struct stat sa, sb;
-    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-#else
-    // Two devices or pipes cannot be compared as files: they are one when
-    // their names resolve to the same path.
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    bool same = fs::equivalent(a, b, ec);
-    if (!ec)
-        return same;
-    if (!fs::exists(b, ec))
-        return false;
-    fs::path pa = fs::canonical(a, ec);
-    if (ec)
-        return false;
-    fs::path pb = fs::canonical(b, ec);
-    return !ec && pa == pb;
-#endif
-}
-
-// Whether a file the run writes names one of the inputs, under whatever
-// name or link.  Input names that do not exist are no file of the run's.
-static bool output_is_input(const char *fname_out, int nfiles, char *const *fnames)
-{
-#if GRAYPACK_HAVE_POSIX_STAT
-    struct stat out;
-    if (stat(fname_out, &out) != 0)
-        return false;
-    for (int i = 0; i < nfiles; i++) {
-        struct stat in;
-        if (stat(fnames[i], &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
-            return true;
-    }
-#else
-    if (!exists(fname_out))
-        return false;
-    for (int i = 0; i < nfiles; i++) {
-        if (same_file(fname_out, fnames[i]))
-            return true;
-    }
-#endif
-    return false;
-}
-
-// Whether two files the run is to write are one.  Where neither exists yet,
-// they are one when their file parts are equal and their directories one.
-static bool same_output(const char *a, const char *b)
-{
-    if (same_file(a, b))
-        return true;
-    if (exists(a) || exists(b) || std::strcmp(file_part(a), file_part(b)) != 0)
-        return false;
-    char dirs[2][Bmp_filename_size];
-    const char *names[2] = {a, b};
-    for (int k = 0; k < 2; k++) {
-        std::size_t len = static_cast<std::size_t>(file_part(names[k]) - names[k]);
-        if (len >= sizeof dirs[k])
-            return false;
-        std::memcpy(dirs[k], names[k], len);
-        dirs[k][len] = '\0';
-        if (len == 0)
-            std::strcpy(dirs[k], ".");
-    }
-    return same_file(dirs[0], dirs[1]);
-}
-
-// Whether a name is a regular file, which a failed run may remove.
-static bool is_regular_file(const char *name)
-{
-#if GRAYPACK_HAVE_POSIX_STAT
-    struct stat st;
-    return stat(name, &st) == 0 && S_ISREG(st.st_mode);
-#else
-    std::error_code ec;
-    return std::filesystem::is_regular_file(name, ec);
-#endif
-}
-
-// A device or anything else that is not a regular file stays.
-static void remove_header_file()
-{
-    if (is_regular_file(Header_path))
-        std::remove(Header_path);
-}
-
-static void discard_header()
-{
-    if (!Header_out)
-        return;
-    std::fclose(Header_out);
-    Header_out = nullptr;
-    remove_header_file();
-}
-
-static std::FILE *open_output(const char *fname_out)
-{
-    std::FILE *fh = stdout;
-    if (!fname_out)
-        set_binary_stdout();
-    else {
-        fh = std::fopen(fname_out, "wb");
-        if (!fh)
-            fatal("Cannot create '%s'!\n", fname_out);
-    }
-    std::setvbuf(fh, Out_buf, _IOFBF, sizeof Out_buf);
-    return fh;
-}
-
-// The header, opened before the output, so that a header that cannot be
-// created leaves no output behind.
-static void open_header(const char *header_path)
-{
-    Header_out = std::fopen(header_path, "wb");
-    if (!Header_out)
-        fatal("Cannot create '%s'!\n", header_path);
-    Header_path = header_path;
-    std::setvbuf(Header_out, Header_buf, _IOFBF, sizeof Header_buf);
-    output_header_start(Header_out, header_path);
-}
-
-static void close_header(int nfiles, int want_arrays)
-{
-    if (want_arrays)
-        output_header_tables(Header_out, nfiles);
-    output_header_end(Header_out);
-    if (std::fflush(Header_out) != 0 || std::ferror(Header_out))
-        write_failed();
-    std::FILE *fh = Header_out;
-    Header_out = nullptr;
-    if (std::fclose(fh) != 0) {
-        remove_header_file();
-        write_failed();
-    }
-}
-
-// A write that failed anywhere in the run shows up here, in the stream's
-// error flag or in the last flush: the run then fails.
-static void close_output(std::FILE *fh, bool named)
-{
-    if (std::fflush(fh) != 0 || std::ferror(fh) || (named && std::fclose(fh) != 0))
-        write_failed();
+    Message_file = nullptr;
 }
 
 // The word after the option at argv[*i], whatever it looks like; the option
@@ -478,8 +381,9 @@ static const char *parse_prefix(const char *text)
 // here; an option with a value takes the next word, whatever it looks like.
 enum OPTION {
     OPT_TO_C, OPT_TO_BIN, OPT_OUTFILE, OPT_HEADER, OPT_DEPTH, OPT_THRESHOLD, OPT_DITHER,
-    OPT_LCDORDER, OPT_INVERT, OPT_IMAGE_STRUCT, OPT_ARRAY, OPT_BASENAME, OPT_PREFIX,
-    OPT_ALPHA, OPT_BACKGROUND, OPT_FILE_COLORS, OPT_ART_PALETTE, OPT_HELP, OPT_VERSION
+    OPT_LCDORDER, OPT_INVERT, OPT_IMAGE_STRUCT, OPT_ARRAY, OPT_BASENAME, OPT_STEM, OPT_PREFIX,
+    OPT_TABLE_PREFIX, OPT_ALPHA, OPT_BACKGROUND, OPT_FILE_COLORS, OPT_NAMED_ERRORS, OPT_ART_PALETTE,
+    OPT_HELP, OPT_VERSION
 };
 struct Option_entry {
     const char *name;
@@ -500,12 +404,16 @@ constexpr Option_entry Options[] = {
     {"-image_struct", nullptr, OPT_IMAGE_STRUCT, "an IMAGE definition per image instead of size constants"},
     {"-array", nullptr, OPT_ARRAY, "lookup tables over all images of the run"},
     {"-basename", nullptr, OPT_BASENAME, "identifiers from the file names without their directories"},
+    {"-stem", nullptr, OPT_STEM, "identifiers from the file names without directories and last extension"},
     {"-prefix", "P", OPT_PREFIX, "put P in front of every identifier"},
+    {"-table_prefix", "P", OPT_TABLE_PREFIX, "put P in front of Num_bitmaps and the names of the -array tables"},
     {"-alpha", nullptr, OPT_ALPHA, "the fourth byte of uncompressed 32-bit pixels is alpha"},
     {"-background", "RRGGBB", OPT_BACKGROUND, "the colour alpha is laid over (default FFFFFF)"},
     {"-file_colors", nullptr, OPT_FILE_COLORS, "1-bit files without a colour count use their own colours"},
+    {"-named_errors", nullptr, OPT_NAMED_ERRORS, "start every message about an input file with its name"},
     {"-art_palette", nullptr, OPT_ART_PALETTE, "obsolete: ignored, with a warning"},
     {"--help", nullptr, OPT_HELP, "show this help and exit"},
+    {"-h", nullptr, OPT_HELP, "the same as --help"},
     {"--version", nullptr, OPT_VERSION, "show the version and exit"},
 };
 
@@ -574,10 +482,13 @@ void run_graypack(int argc, char **argv)
         case OPT_IMAGE_STRUCT: Want_image_struct = 1; break;
         case OPT_ARRAY: want_arrays = 1; break;
         case OPT_BASENAME: Id_basename = 1; break;
+        case OPT_STEM: Id_stem = 1; break;
         case OPT_PREFIX: Id_prefix = parse_prefix(value); break;
+        case OPT_TABLE_PREFIX: Table_prefix = parse_prefix(value); break;
         case OPT_ALPHA: Alpha_in_fourth_byte = 1; break;
         case OPT_BACKGROUND: Background_color = parse_colour(value); break;
         case OPT_FILE_COLORS: Use_file_colors = 1; break;
+        case OPT_NAMED_ERRORS: Named_errors = 1; break;
         case OPT_ART_PALETTE:
             std::fprintf(stderr, "%s: ***WARNING*** -art_palette is OBSOLETE and will go away soon\n",
                          progname);
@@ -597,6 +508,7 @@ void run_graypack(int argc, char **argv)
         fatal("-header needs C output\n");
     if (identifiers_checked()) {
         for (int k = 0; k < nfiles; k++) {
+            Message_file = fnames[k];
             if (std::strlen(fnames[k]) >= static_cast<std::size_t>(Bmp_filename_size))
                 fatal("File name too long: %s\n", fnames[k]);
             if (identifier_length(fnames[k]) > static_cast<std::size_t>(Bmp_id_size - 1)) {
@@ -605,13 +517,17 @@ void run_graypack(int argc, char **argv)
                 fatal("Identifier too long: %s%s\n", Id_prefix, part);
             }
         }
+        Message_file = nullptr;
         int dup = find_duplicate_identifier(nfiles, fnames);
         if (dup >= 0) {
             char bmp_id[Bmp_id_size];
             gen_bmp_id(fnames[dup], bmp_id);
+            Message_file = fnames[dup];
             fatal("Duplicate identifier: %s\n", bmp_id);
         }
     }
+    if (want_arrays && std::strlen(Table_prefix) + std::strlen(longest_table_name()) > static_cast<std::size_t>(Bmp_id_size - 1))
+        fatal("Identifier too long: %s%s\n", Table_prefix, longest_table_name());
     // Opening an output truncates it.
     if (fname_out && output_is_input(fname_out, nfiles, fnames))
         fatal("Output file '%s' is also an input!\n", fname_out);
@@ -619,23 +535,11 @@ void run_graypack(int argc, char **argv)
                         (fname_out && same_output(header_path, fname_out))))
         fatal("Output file '%s' is also an input!\n", header_path);
 
-    if (header_path)
-        open_header(header_path);
-    std::FILE *fh_out = open_output(fname_out);
-    if (header_path) {
-        // Both created, they show whether the header's name is another name
-        // of the output (a file system that ignores case); the refused run
-        // removes the file.
-        if (fname_out && same_file(header_path, fname_out))
-            fatal("Output file '%s' is also an input!\n", header_path);
-        output_header_include(fh_out, header_path);
-    }
+    std::FILE *fh_out = open_outputs(fname_out, header_path);
     for (int k = 0; k < nfiles; k++)
         convert_file(fh_out, fnames[k], lcd_order);
     if (want_arrays && Output_format == OUTFMT_C_SRC)
         output_lookup_tables(fh_out, nfiles, fnames);
-    close_output(fh_out, fname_out != nullptr);
-    if (header_path)
-        close_header(nfiles, want_arrays);
+    close_outputs(fh_out, nfiles, want_arrays);
     std::exit(0);
 }

@@ -240,16 +240,24 @@ extern int Threshold;     // at depth 1, averages from here up are light
 constexpr int Default_threshold = 128;
 enum DITHER { DITHER_NONE, DITHER_FLOYD, DITHER_ATKINSON, DITHER_BAYER };
 extern DITHER Dither_method;
-extern int Id_basename;        // identifiers from the name after its directories
-extern const char *Id_prefix;  // put in front of every identifier
-extern std::FILE *Header_out;  // declarations of the run, when a header is written
+extern int Id_basename;           // identifiers from the name after its directories
+extern int Id_stem;               // ... and without its last extension
+extern const char *Id_prefix;     // put in front of every identifier
+extern const char *Table_prefix;  // put in front of the names of the -array tables
 extern int Alpha_in_fourth_byte;  // 32-bit uncompressed pixels carry alpha in their fourth byte
 extern int Use_file_colors;       // a 1-bit file without a colour count uses its own table
 extern U32 Background_color;      // what alpha is laid over, 0xRRGGBB
 constexpr U32 Default_background = 0x00FFFFFF;
+extern int Named_errors;  // messages about an input file start with its name
 
 void reset_options();
+// A stop of the run with status 1.  fatal's message is about the input file
+// in work, if any (-named_errors puts its name in front); fatal_unnamed's
+// names its file itself or is about the run's output.
 [[noreturn]] void fatal(const char *fmt, ...) GRAYPACK_PRINTF(1, 2);
+[[noreturn]] void fatal_unnamed(const char *fmt, ...) GRAYPACK_PRINTF(1, 2);
+// A message about the input file in work that does not stop the run.
+void report(const char *fmt, ...) GRAYPACK_PRINTF(1, 2);
 [[noreturn]] void write_failed();
 [[noreturn]] void run_graypack(int argc, char **argv);
 void convert_image(std::FILE *fh_in, std::FILE *fh_out, const char *bmp_id, int lcd_order);
@@ -257,7 +265,7 @@ void convert_image(std::FILE *fh_in, std::FILE *fh_out, const char *bmp_id, int 
 // here with status 1 and its message in Stop_message, instead of writing the
 // message and ending the process; the caller keeps (and closes) its input.
 int convert_image_caught(std::FILE *fh_in, std::FILE *fh_out, const char *bmp_id, int lcd_order);
-constexpr int Stop_message_size = 2048;
+constexpr int Stop_message_size = 4096;
 extern char Stop_message[Stop_message_size];
 
 // ------------------------------------------------------------ raster.cpp
@@ -399,11 +407,24 @@ void end_image_bits(std::FILE *fh, const char *bmp_id, int target_bpp);
 void output_c_image_start(std::FILE *fh, const char *bmp_id, int target_bpp);
 void output_c_image_end(std::FILE *fh, const char *bmp_id, int target_bpp);
 void output_lookup_tables(std::FILE *fh, int nfiles, char *const *fnames);
+const char *longest_table_name();
 void output_header_include(std::FILE *fh, const char *header_path);
 void output_header_start(std::FILE *fh, const char *header_path);
 void output_header_image(std::FILE *fh, const char *bmp_id, int target_bpp);
 void output_header_tables(std::FILE *fh, int nfiles);
 void output_header_end(std::FILE *fh);
+
+// ------------------------------------------------------------ output_files.cpp
+// The run's output files: kept off the inputs and off each other, opened,
+// and at the end put in place (with -header all at once) or discarded.
+extern std::FILE *Header_out;  // declarations of the run, when a header is written
+bool name_exists(const char *name);
+bool same_file(const char *a, const char *b);
+bool output_is_input(const char *fname_out, int nfiles, char *const *fnames);
+bool same_output(const char *a, const char *b);
+std::FILE *open_outputs(const char *fname_out, const char *header_path);
+void close_outputs(std::FILE *fh_out, int nfiles, int want_arrays);
+void discard_outputs();
 
 // ------------------------------------------------------------ binary_file.cpp
 // The binary image file.

@@ -48,7 +48,7 @@ void release_png_reader()
 static void check(int err)
 {
     if (err != 0 && err != SPNG_EOI)
-        fatal("Bad PNG: %s: %s\n", Bmp_filename, spng_strerror(err));
+        fatal_unnamed("Bad PNG: %s: %s\n", Bmp_filename, spng_strerror(err));
 }
 
 // A row of 8-bit RGBA pixels into colour words: red, green and blue each
