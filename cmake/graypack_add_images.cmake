@@ -1,20 +1,37 @@
-# graypack_add_images(<target> [LCD_ORDER] [INVERT] [IMAGE_STRUCT] [ARRAY]
-#                     [BASENAME] [PREFIX <prefix>] [OUTPUT <name>]
+# graypack_add_images(<target> [<keyword> [<value>]]... [OUTPUT <name>]
 #                     [DISPLAY_HEADER <header>] IMAGES <image>...)
 #
-# Converts BMP (and PNG) files at build time into <name>.c (default <target>_images,
-# then <target>_images_2 ... for later calls) in the current binary directory
-# and adds it to <target>, with <name>.h beside it declaring every symbol the
-# chosen options produce and the size macros.  The declarations are
-# graypack's own (its -header), and <name>.c includes them first.
+# Converts BMP (and PNG) files at build time into <name>.c (default
+# <target>_images, then <target>_images_2 ... for later calls) in the current
+# binary directory and adds it to <target>, with <name>.h beside it declaring
+# every symbol the chosen options produce and the size macros.  The
+# declarations are graypack's own (its -header), and <name>.c includes them
+# first.
 #
-# LCD_ORDER, INVERT, IMAGE_STRUCT and ARRAY are graypack's -lcdorder,
-# -invert_colors, -image_struct and -array.  graypack runs in
-# CMAKE_CURRENT_SOURCE_DIR with the image paths as written, so identifiers
-# follow the paths (img/logo.bmp gives img_logo_bmp) wherever the project is
-# checked out.  BASENAME (-basename) takes them from the file names alone
-# (img/logo.bmp gives logo_bmp); PREFIX (-prefix) puts <prefix>, a letter or
-# '_' followed by letters, digits and '_', in front of every one.
+# Every other keyword is one of graypack's options, as the table at the top
+# of the function lists them:
+#   LCD_ORDER -lcdorder          INVERT -invert_colors
+#   IMAGE_STRUCT -image_struct   ARRAY -array
+#   BASENAME -basename           STEM -stem
+#   PREFIX <p> -prefix           TABLE_PREFIX <p> -table_prefix
+#   DEPTH <1|2|4> -depth         THRESHOLD <n> -threshold
+#   DITHER <method> -dither      GRAY <average|luma> -gray
+#   ALPHA -alpha                 BACKGROUND <RRGGBB> -background
+#   FILE_COLORS -file_colors
+# graypack checks the values when it runs, and a bad one fails the build
+# with graypack's message; a keyword without its value is refused when
+# configuring, and an empty value ("") is the same as leaving the keyword
+# out.  graypack always runs with -named_errors, so that a message about an
+# image names it.
+#
+# graypack runs in CMAKE_CURRENT_SOURCE_DIR with the image paths as written,
+# so identifiers follow the paths (img/logo.bmp gives img_logo_bmp) wherever
+# the project is checked out.  BASENAME takes them from the file names alone
+# (img/logo.bmp gives logo_bmp), STEM from the file names without their last
+# extension (img/logo.png gives logo, a.b.bmp gives a_b); PREFIX puts
+# <prefix>, a letter or '_' followed by letters, digits and '_', in front of
+# every one.  TABLE_PREFIX puts its value in front of Num_bitmaps and the
+# Bmp_*_array tables of ARRAY.
 #
 # DISPLAY_HEADER names the device's display header (declaring U8, IMAGE and
 # the COLOR_MODE_ names), which IMAGE_STRUCT output needs.  With it <name>.h
@@ -22,13 +39,62 @@
 # <name>.c is compiled with <name>.h included before its first line.
 #
 # Refused when configuring: IMAGE_STRUCT with ARRAY, IMAGE_STRUCT without
-# DISPLAY_HEADER, ARRAY twice for one target, a bad PREFIX, two images of a
-# target with one identifier, an identifier over 99 characters (without
-# BASENAME and PREFIX: a path over 99 bytes), an OUTPUT with a header that
-# another call writes or whose include guard another header has.
+# DISPLAY_HEADER, ARRAY in two calls for one target with the same
+# TABLE_PREFIX, a bad PREFIX, two images of a target with one identifier, an
+# identifier over 99 characters (without BASENAME, STEM and PREFIX: a path
+# over 99 bytes), an OUTPUT with a header that another call writes or whose
+# include guard another header has.
+#
+# Rebuilds: a conversion rewrites <name>.c, and graypack's header only when
+# its text changed, so that an image whose pixels changed but not its size
+# recompiles <name>.c alone, not the sources that include <name>.h.
+#
+# The build runs this file as a script (cmake -P) for each conversion: see
+# the end of the file.
+
+# This file's path, for the build's conversion commands: the function runs in
+# whatever directory calls it.
+set_property(GLOBAL PROPERTY GRAYPACK_ADD_IMAGES_SCRIPT "${CMAKE_CURRENT_LIST_FILE}")
+
 function(graypack_add_images target)
-    cmake_parse_arguments(PARSE_ARGV 1 GP "LCD_ORDER;INVERT;IMAGE_STRUCT;ARRAY;BASENAME"
-                          "OUTPUT;DISPLAY_HEADER;PREFIX" "IMAGES")
+    # graypack's options: keyword, option, and whether the option takes a
+    # value (VALUE) or not (FLAG).  The keywords are parsed, and the command
+    # line built, from this table alone, in its order.
+    set(table
+        LCD_ORDER     -lcdorder      FLAG
+        INVERT        -invert_colors FLAG
+        IMAGE_STRUCT  -image_struct  FLAG
+        ARRAY         -array         FLAG
+        BASENAME      -basename      FLAG
+        STEM          -stem          FLAG
+        PREFIX        -prefix        VALUE
+        TABLE_PREFIX  -table_prefix  VALUE
+        DEPTH         -depth         VALUE
+        THRESHOLD     -threshold     VALUE
+        DITHER        -dither        VALUE
+        GRAY          -gray          VALUE
+        ALPHA         -alpha         FLAG
+        BACKGROUND    -background    VALUE
+        FILE_COLORS   -file_colors   FLAG)
+    set(flags "")
+    set(values "")
+    set(rows "")
+    list(LENGTH table n)
+    math(EXPR last "${n} - 1")
+    foreach(at RANGE 0 ${last} 3)
+        math(EXPR at_option "${at} + 1")
+        math(EXPR at_kind "${at} + 2")
+        list(GET table ${at} keyword)
+        list(GET table ${at_option} option)
+        list(GET table ${at_kind} kind)
+        if(kind STREQUAL "VALUE")
+            list(APPEND values ${keyword})
+        else()
+            list(APPEND flags ${keyword})
+        endif()
+        list(APPEND rows "${keyword}:${option}:${kind}")
+    endforeach()
+    cmake_parse_arguments(PARSE_ARGV 1 GP "${flags}" "${values};OUTPUT;DISPLAY_HEADER" "IMAGES")
     set(fn graypack_add_images)
     if(GP_UNPARSED_ARGUMENTS)
         message(FATAL_ERROR "${fn}: unknown arguments: ${GP_UNPARSED_ARGUMENTS}")
@@ -39,15 +105,18 @@ function(graypack_add_images target)
     if(NOT GP_IMAGES)
         message(FATAL_ERROR "${fn}(${target}): no IMAGES given")
     endif()
+    # A keyword without a value is refused; one with the value "" is left
+    # out, whichever way this CMake parses it.
+    foreach(keyword IN LISTS values)
+        if(keyword IN_LIST GP_KEYWORDS_MISSING_VALUES)
+            message(FATAL_ERROR "${fn}(${target}): ${keyword} needs a value")
+        endif()
+        if(DEFINED GP_${keyword} AND GP_${keyword} STREQUAL "")
+            unset(GP_${keyword})
+        endif()
+    endforeach()
     # graypack's rule for -prefix, so that a bad one fails here rather than
-    # in the build.  PREFIX "" is no prefix, whichever way this CMake parses
-    # it.
-    if("PREFIX" IN_LIST GP_KEYWORDS_MISSING_VALUES)
-        message(FATAL_ERROR "${fn}(${target}): PREFIX needs a value")
-    endif()
-    if(DEFINED GP_PREFIX AND GP_PREFIX STREQUAL "")
-        unset(GP_PREFIX)
-    endif()
+    # in the build.
     if(DEFINED GP_PREFIX AND NOT GP_PREFIX MATCHES "^[A-Za-z_][0-9A-Za-z_]*$")
         message(FATAL_ERROR "${fn}(${target}): bad PREFIX ${GP_PREFIX}: "
                             "a letter or '_', then letters, digits and '_'")
@@ -60,13 +129,25 @@ function(graypack_add_images target)
         message(FATAL_ERROR "${fn}(${target}): IMAGE_STRUCT needs DISPLAY_HEADER <header>, "
                             "the header that declares U8, IMAGE and the COLOR_MODE_ names")
     endif()
+    # The names ARRAY defines, with TABLE_PREFIX in front, may be defined
+    # once in a target.
     if(GP_ARRAY)
-        get_target_property(has_array ${target} GRAYPACK_ARRAY)
-        if(has_array)
-            message(FATAL_ERROR "${fn}(${target}): ARRAY given twice for this target: "
-                                "both calls would define Num_bitmaps and the Bmp_*_array tables")
+        get_target_property(tables ${target} GRAYPACK_TABLES)
+        if(NOT tables)
+            set(tables "")
         endif()
-        set_target_properties(${target} PROPERTIES GRAYPACK_ARRAY TRUE)
+        set(names Num_bitmaps Bmp_width_array Bmp_height_array Bmp_bpp_array Bmp_bits_array
+            Bmp_bits_nbytes_array)
+        list(TRANSFORM names PREPEND "${GP_TABLE_PREFIX}")
+        foreach(name IN LISTS names)
+            if(name IN_LIST tables)
+                message(FATAL_ERROR "${fn}(${target}): ARRAY given twice for this target with the same "
+                                    "TABLE_PREFIX: both calls would define ${GP_TABLE_PREFIX}Num_bitmaps "
+                                    "and the ${GP_TABLE_PREFIX}Bmp_*_array tables")
+            endif()
+        endforeach()
+        list(APPEND tables ${names})
+        set_target_properties(${target} PROPERTIES GRAYPACK_TABLES "${tables}")
     endif()
 
     # Output names are unique in the binary directory, where the files go,
@@ -105,10 +186,15 @@ function(graypack_add_images target)
     endforeach()
 
     # graypack's identifier rule: the prefix, then the name as written (with
-    # BASENAME what follows the last '/' or '\'), every byte but an ASCII
-    # letter or digit as '_'.  Identifiers must be unique across the target;
-    # graypack checks them only within one run, and only with -basename or
-    # -prefix.
+    # BASENAME what follows the last '/' or '\', with STEM that without its
+    # last extension), every byte but an ASCII letter or digit as '_'.
+    # Identifiers must be unique across the target; graypack checks them only
+    # within one run, and only with -basename, -stem or -prefix.
+    if(GP_BASENAME OR GP_STEM OR DEFINED GP_PREFIX)
+        set(checked TRUE)
+    else()
+        set(checked FALSE)
+    endif()
     get_target_property(seen ${target} GRAYPACK_IDS)
     if(NOT seen)
         set(seen "")
@@ -116,16 +202,23 @@ function(graypack_add_images target)
     set(deps "")
     foreach(image IN LISTS GP_IMAGES)
         set(name "${image}")
-        if(GP_BASENAME)
+        if(GP_BASENAME OR GP_STEM)
             string(REGEX REPLACE "^.*[/\\\\]" "" name "${image}")
+        endif()
+        # A '.' that starts the file name starts no extension.
+        if(GP_STEM)
+            string(FIND "${name}" "." dot REVERSE)
+            if(dot GREATER 0)
+                string(SUBSTRING "${name}" 0 ${dot} name)
+            endif()
         endif()
         string(REGEX REPLACE "[^0-9A-Za-z]" "_" id "${GP_PREFIX}${name}")
         # graypack's limits: as typed, the identifier is the whole name, so
-        # the name has at most 99 bytes; with BASENAME or PREFIX the
+        # the name has at most 99 bytes; with BASENAME, STEM or PREFIX the
         # identifier has at most 99 characters and the name 1023 bytes.
         string(LENGTH "${image}" len)
         string(LENGTH "${id}" id_len)
-        if(NOT GP_BASENAME AND NOT DEFINED GP_PREFIX)
+        if(NOT checked)
             if(len GREATER 99)
                 message(FATAL_ERROR "${fn}(${target}): ${image}: file name longer than 99 bytes")
             endif()
@@ -146,25 +239,19 @@ function(graypack_add_images target)
     endforeach()
     set_target_properties(${target} PROPERTIES GRAYPACK_IDS "${seen}")
 
-    set(options "")
-    if(GP_LCD_ORDER)
-        list(APPEND options -lcdorder)
-    endif()
-    if(GP_INVERT)
-        list(APPEND options -invert_colors)
-    endif()
-    if(GP_IMAGE_STRUCT)
-        list(APPEND options -image_struct)
-    endif()
-    if(GP_ARRAY)
-        list(APPEND options -array)
-    endif()
-    if(GP_BASENAME)
-        list(APPEND options -basename)
-    endif()
-    if(DEFINED GP_PREFIX)
-        list(APPEND options -prefix ${GP_PREFIX})
-    endif()
+    # graypack's command line, in the table's order.
+    set(options -named_errors)
+    foreach(row IN LISTS rows)
+        string(REPLACE ":" ";" row "${row}")
+        list(GET row 0 keyword)
+        list(GET row 1 option)
+        list(GET row 2 kind)
+        if(kind STREQUAL "FLAG" AND GP_${keyword})
+            list(APPEND options ${option})
+        elseif(kind STREQUAL "VALUE" AND DEFINED GP_${keyword})
+            list(APPEND options ${option} ${GP_${keyword}})
+        endif()
+    endforeach()
 
     set(source ${CMAKE_CURRENT_BINARY_DIR}/${GP_OUTPUT}.c)
     set(header ${CMAKE_CURRENT_BINARY_DIR}/${GP_OUTPUT}.h)
@@ -172,23 +259,22 @@ function(graypack_add_images target)
 
     # graypack writes both files into a directory of their own, under their
     # final names (the source's first line includes the header by its file
-    # name), and they are moved into place only when it succeeded: the header
-    # first, then the source, whose presence marks a finished conversion (it
-    # is the first OUTPUT, the one make runs the command for).
-    # Both are removed first, so a failed or interrupted conversion leaves no
-    # <name>.c, and never one file of the new conversion beside one of an
-    # older.
+    # name); the script at the end of this file puts them in place when it
+    # succeeded, the header only where its text changed.  The source is the
+    # command's output, rewritten by every conversion, so that make sees it
+    # newer than the images; the header is a byproduct, which Ninja checks
+    # again after the command (restat), and make only through the sources
+    # that include it.
+    get_property(script GLOBAL PROPERTY GRAYPACK_ADD_IMAGES_SCRIPT)
     set(staging ${CMAKE_CURRENT_BINARY_DIR}/${GP_OUTPUT}.tmp)
     add_custom_command(
-        OUTPUT ${source} ${decls}
-        COMMAND ${CMAKE_COMMAND} -E rm -rf ${source} ${decls} ${staging}
-        COMMAND ${CMAKE_COMMAND} -E make_directory ${staging}
-        COMMAND graypack::graypack ${options} -outfile ${staging}/${GP_OUTPUT}.c
-                -header ${staging}/${decls_name} ${GP_IMAGES}
-        COMMAND ${CMAKE_COMMAND} -E rename ${staging}/${decls_name} ${decls}
-        COMMAND ${CMAKE_COMMAND} -E rename ${staging}/${GP_OUTPUT}.c ${source}
-        COMMAND ${CMAKE_COMMAND} -E rm -rf ${staging}
-        DEPENDS ${deps} graypack::graypack
+        OUTPUT ${source}
+        BYPRODUCTS ${decls}
+        COMMAND ${CMAKE_COMMAND} -DGRAYPACK_SOURCE=${source} -DGRAYPACK_HEADER=${decls}
+                -DGRAYPACK_STAGING=${staging} -P ${script}
+                -- $<TARGET_FILE:graypack::graypack> ${options}
+                -outfile ${staging}/${GP_OUTPUT}.c -header ${staging}/${decls_name} ${GP_IMAGES}
+        DEPENDS ${deps} graypack::graypack ${script}
         WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
         COMMENT "Converting images for ${target} with graypack: ${GP_OUTPUT}.c"
         VERBATIM)
@@ -293,3 +379,52 @@ function(_graypack_output_clash out target name display_header)
     string(CONCAT clash ${clash})
     set(${out} "${clash}" PARENT_SCOPE)
 endfunction()
+
+# One conversion, run by the build as
+#   cmake -DGRAYPACK_SOURCE=<name>.c -DGRAYPACK_HEADER=<header>
+#         -DGRAYPACK_STAGING=<dir> -P graypack_add_images.cmake -- <graypack command>
+# where the command writes both files into <dir> under their final names.
+# The old source is removed first, so that an interrupted conversion leaves
+# none; a failed one leaves neither file, graypack's message above
+# CMake's.  When graypack succeeded the header is put in place, unless its
+# text is the one already there (which keeps its time, so that nothing that
+# includes it is compiled again), and then the source.
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE AND DEFINED GRAYPACK_SOURCE)
+    set(command "")
+    set(in_command FALSE)
+    math(EXPR last "${CMAKE_ARGC} - 1")
+    foreach(at RANGE 1 ${last})
+        if(in_command)
+            list(APPEND command "${CMAKE_ARGV${at}}")
+        elseif(CMAKE_ARGV${at} STREQUAL "--")
+            set(in_command TRUE)
+        endif()
+    endforeach()
+    get_filename_component(source_name "${GRAYPACK_SOURCE}" NAME)
+    get_filename_component(header_name "${GRAYPACK_HEADER}" NAME)
+    file(REMOVE_RECURSE "${GRAYPACK_STAGING}")
+    file(MAKE_DIRECTORY "${GRAYPACK_STAGING}")
+    file(REMOVE "${GRAYPACK_SOURCE}")
+    execute_process(COMMAND ${command} RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+        file(REMOVE_RECURSE "${GRAYPACK_STAGING}")
+        file(REMOVE "${GRAYPACK_SOURCE}" "${GRAYPACK_HEADER}")
+        message(FATAL_ERROR "graypack_add_images: graypack failed (${status}); "
+                            "${source_name} and ${header_name} were removed")
+    endif()
+    set(new_header "${GRAYPACK_STAGING}/${header_name}")
+    set(same FALSE)
+    if(EXISTS "${GRAYPACK_HEADER}")
+        file(SHA256 "${new_header}" new_hash)
+        file(SHA256 "${GRAYPACK_HEADER}" old_hash)
+        if(new_hash STREQUAL old_hash)
+            set(same TRUE)
+        endif()
+    endif()
+    if(NOT same)
+        file(RENAME "${new_header}" "${GRAYPACK_HEADER}")
+    endif()
+    file(RENAME "${GRAYPACK_STAGING}/${source_name}" "${GRAYPACK_SOURCE}")
+    file(REMOVE_RECURSE "${GRAYPACK_STAGING}")
+    return()
+endif()

@@ -40,6 +40,7 @@ else()
     set(_graypack_args
         -DCMAKE_BUILD_TYPE=Release
         -DBUILD_TESTING=OFF
+        -DGRAYPACK_INSTALL=ON
         -DCMAKE_INSTALL_PREFIX=${_graypack_prefix}
         -DCMAKE_INSTALL_BINDIR=bin)
     # PNG input as the project asks for it (GRAYPACK_PNG), else as found.
