@@ -203,22 +203,32 @@ static int free_temp_number(const char *const paths[NUM_OUTFILES])
 }
 
 // Opens one output file for writing: under its temporary name when it is
-// staged and its path is free or a regular file, else in place.
+// staged and its path is free or a regular file, else in place.  A file the
+// run could not write in place is refused as before; where no temporary
+// file can be made beside it (a directory the run cannot write to), the
+// file is written in place.
 static std::FILE *open_file(int k, const char *path, int temp_number)
 {
     Temp_path[k][0] = '\0';
-    const char *name = path;
+    std::FILE *fh = nullptr;
     if (temp_number >= 0 && (!name_taken(path) || is_plain_file(path))) {
-        if (std::strlen(path) + 16 > Path_room)
-            fatal_unnamed("Cannot create '%s'!\n", path);
-        std::snprintf(Temp_path[k], Path_room, "%s.tmp%d", path, temp_number);
-        name = Temp_path[k];
+        if (name_taken(path)) {
+            std::FILE *old = std::fopen(path, "r+b");  // writable, left as it is
+            if (!old)
+                fatal_unnamed("Cannot create '%s'!\n", path);
+            std::fclose(old);
+        }
+        if (std::strlen(path) + 16 <= Path_room) {
+            std::snprintf(Temp_path[k], Path_room, "%s.tmp%d", path, temp_number);
+            fh = std::fopen(Temp_path[k], "wb");
+            if (!fh)
+                Temp_path[k][0] = '\0';
+        }
     }
-    std::FILE *fh = std::fopen(name, "wb");
-    if (!fh) {
-        Temp_path[k][0] = '\0';
+    if (!fh)
+        fh = std::fopen(path, "wb");
+    if (!fh)
         fatal_unnamed("Cannot create '%s'!\n", path);
-    }
     Out_path[k] = path;
     Out_fh[k] = fh;
     return fh;
