@@ -182,9 +182,10 @@ static void catch_stop_signals()
 #endif
 }
 
-// The first number n for which no path.tmp<n> of either file is taken, so
-// that the two temporary names differ as their paths do: on a file system
-// that ignores case, two paths that are one file give one temporary file.
+// The first number n for which no path.tmp<n> of either file is taken.  Both
+// files take the same number, so that their temporary names are one file
+// exactly where their paths are (on a file system that ignores case), which
+// the check after opening them sees.
 static int free_temp_number(const char *const paths[NUM_OUTFILES])
 {
     for (int n = 0; n < Temp_names_max; n++) {
@@ -258,12 +259,14 @@ std::FILE *open_outputs(const char *fname_out, const char *header_path)
     std::setvbuf(fh, Out_buf, _IOFBF, sizeof Out_buf);
     if (header_path) {
         // Both created, they show whether the header's name is another name
-        // of the output (a file system that ignores case); the refused run
-        // removes the file.
+        // of the output (a file system that ignores case), or a file written
+        // in place is a link to the other's path; the refused run removes
+        // what it staged.
         const char *names[NUM_OUTFILES];
         for (int k = 0; k < NUM_OUTFILES; k++)
             names[k] = Temp_path[k][0] != '\0' ? Temp_path[k] : Out_path[k];
-        if (fname_out && same_file(names[OUTFILE_HEADER], names[OUTFILE_SOURCE]))
+        if (fname_out && (same_file(names[OUTFILE_HEADER], names[OUTFILE_SOURCE]) ||
+                          same_file(names[OUTFILE_HEADER], fname_out) || same_file(header_path, names[OUTFILE_SOURCE])))
             fatal_unnamed("Output file '%s' is also an input!\n", header_path);
         output_header_include(fh, header_path);
     }
