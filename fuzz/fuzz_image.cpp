@@ -1,7 +1,9 @@
 // Fuzz target over the whole per-image pipeline: header (every layout),
 // pixel decoding of every depth, compression and row order, alpha, gray
 // conversion at every depth with every dithering method and threshold, each
-// packer in C and binary form, identifiers and the header's declarations.
+// packer in C and binary form, identifiers (as typed, -basename, -stem,
+// -prefix), messages with and without their file's name, and the header's
+// declarations and prefixed tables.
 // The input's last two bytes choose the options (and the third from last a
 // threshold), so every BMP file is a seed as it stands.  A PNG input goes the
 // same way through the PNG reader (its option bytes follow the end chunk).
@@ -91,6 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Header_out = (output >> 5) & 1 ? sink : nullptr;
     Id_basename = (output >> 6) & 1;
     Id_prefix = (output >> 7) & 1 ? "p_" : "";
+    Table_prefix = Id_prefix;
+    Id_stem = (options >> 7) & 1;
+    Named_errors = Id_stem ^ Id_basename;
     std::strcpy(Bmp_filename, png ? "fuzz.png" : "fuzz.bmp");
 
     // An identifier from a name made of the input's bytes before the option
@@ -107,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     char bmp_id[Bmp_id_size];
     gen_bmp_id(name, bmp_id);
     if (identifier_length(name) > static_cast<std::size_t>(Bmp_id_size - 1) ||
-        find_duplicate_identifier(2, names) != (Id_basename ? 1 : -1))
+        find_duplicate_identifier(2, names) != (Id_basename || Id_stem ? 1 : -1))
         __builtin_trap();
     if (Header_out)
         output_header_start(Header_out, "fuzz/out.h");

@@ -371,6 +371,11 @@ TEST(HeaderAllOrNothing, AnUnchangedHeaderKeepsItsTime)
     ASSERT_EQ(run_tool(linked, args).status, 0);
     EXPECT_TRUE(std::filesystem::is_symlink(linked.file("h.h")));
     EXPECT_EQ(linked.read("real.h"), first_header);
+    // A link to the other file's path is the other file.
+    ASSERT_EQ(symlink("h2.h", linked.file("o2.c").c_str()), 0);
+    RunResult both = run_tool(linked, {"-header", "h2.h", "-outfile", "o2.c", "a.bmp"});
+    EXPECT_EQ(both.status, 1);
+    EXPECT_EQ(both.err, "Output file 'h2.h' is also an input!\n");
 }
 
 }  // namespace

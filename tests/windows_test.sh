@@ -344,6 +344,22 @@ check "-header, a failed run" "out.h" graypack -header out.h seeds/pal1.bmp miss
 check "-header -to_bin" "out.h" graypack -header out.h -to_bin x.bmp
 check "-header is an input" "" graypack -header sub/../x.bmp x.bmp
 clean out.c out.h
+# With -header both files are put in place at the end, over older ones; a
+# failed run leaves the older ones as they were, and no temporary file.
+for side in L W; do
+    printf 'an older source\n' >"$work/$side/out.c"
+    printf 'an older header\n' >"$work/$side/out.h"
+done
+check "-header over older files, a failed run" "out.c out.h" graypack -header out.h -outfile out.c \
+    seeds/pal1.bmp missing.bmp
+grep -qx 'an older header' "$work/W/out.h" || { echo "FAILED: the failed run changed out.h"; exit 1; }
+check "-header over older files" "out.c out.h" graypack -header out.h -outfile out.c -array seeds/pal1.bmp x.bmp
+grep -q 'Num_bitmaps' "$work/W/out.h" || { echo "FAILED: out.h was not replaced"; exit 1; }
+check "-header, the header unchanged" "out.c out.h" graypack -header out.h -outfile out.c -array seeds/pal1.bmp x.bmp
+clean out.c out.h
+check "-named_errors" "" graypack -named_errors seeds/pal1.bmp 'sub\gray.bmp' missing.bmp
+check "-stem -table_prefix" "" graypack -stem -prefix p_ -array -table_prefix t_ seeds/pal1.bmp 'sub\gray.bmp'
+check "-stem, a duplicate" "" graypack -stem seeds/pal4.bmp sub/pal4.png
 
 # A directory as input: Linux opens it and its first read fails, the Windows
 # C library does not open it at all, so the message is the one for a file

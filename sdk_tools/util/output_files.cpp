@@ -182,9 +182,10 @@ static void catch_stop_signals()
 #endif
 }
 
-// The first number n for which no path.tmp<n> of either file is taken, so
-// that the two temporary names differ as their paths do: on a file system
-// that ignores case, two paths that are one file give one temporary file.
+// The first number n for which no path.tmp<n> of either file is taken.  Both
+// files take the same number, so that their temporary names are one file
+// exactly where their paths are (on a file system that ignores case), which
+// the check after opening them sees.
 static int free_temp_number(const char *const paths[NUM_OUTFILES])
 {
     for (int n = 0; n < Temp_names_max; n++) {
@@ -203,22 +204,32 @@ static int free_temp_number(const char *const paths[NUM_OUTFILES])
 }
 
 // Opens one output file for writing: under its temporary name when it is
-// staged and its path is free or a regular file, else in place.
+// staged and its path is free or a regular file, else in place.  A file the
+// run could not write in place is refused as before; where no temporary
+// file can be made beside it (a directory the run cannot write to), the
+// file is written in place.
 static std::FILE *open_file(int k, const char *path, int temp_number)
 {
     Temp_path[k][0] = '\0';
-    const char *name = path;
+    std::FILE *fh = nullptr;
     if (temp_number >= 0 && (!name_taken(path) || is_plain_file(path))) {
-        if (std::strlen(path) + 16 > Path_room)
-            fatal_unnamed("Cannot create '%s'!\n", path);
-        std::snprintf(Temp_path[k], Path_room, "%s.tmp%d", path, temp_number);
-        name = Temp_path[k];
+        if (name_taken(path)) {
+            std::FILE *old = std::fopen(path, "r+b");  // writable, left as it is
+            if (!old)
+                fatal_unnamed("Cannot create '%s'!\n", path);
+            std::fclose(old);
+        }
+        if (std::strlen(path) + 16 <= Path_room) {
+            std::snprintf(Temp_path[k], Path_room, "%s.tmp%d", path, temp_number);
+            fh = std::fopen(Temp_path[k], "wb");
+            if (!fh)
+                Temp_path[k][0] = '\0';
+        }
     }
-    std::FILE *fh = std::fopen(name, "wb");
-    if (!fh) {
-        Temp_path[k][0] = '\0';
+    if (!fh)
+        fh = std::fopen(path, "wb");
+    if (!fh)
         fatal_unnamed("Cannot create '%s'!\n", path);
-    }
     Out_path[k] = path;
     Out_fh[k] = fh;
     return fh;
@@ -248,12 +259,14 @@ std::FILE *open_outputs(const char *fname_out, const char *header_path)
     std::setvbuf(fh, Out_buf, _IOFBF, sizeof Out_buf);
     if (header_path) {
         // Both created, they show whether the header's name is another name
-        // of the output (a file system that ignores case); the refused run
-        // removes the file.
+        // of the output (a file system that ignores case), or a file written
+        // in place is a link to the other's path; the refused run removes
+        // what it staged.
         const char *names[NUM_OUTFILES];
         for (int k = 0; k < NUM_OUTFILES; k++)
             names[k] = Temp_path[k][0] != '\0' ? Temp_path[k] : Out_path[k];
-        if (fname_out && same_file(names[OUTFILE_HEADER], names[OUTFILE_SOURCE]))
+        if (fname_out && (same_file(names[OUTFILE_HEADER], names[OUTFILE_SOURCE]) ||
+                          same_file(names[OUTFILE_HEADER], fname_out) || same_file(header_path, names[OUTFILE_SOURCE])))
             fatal_unnamed("Output file '%s' is also an input!\n", header_path);
         output_header_include(fh, header_path);
     }
