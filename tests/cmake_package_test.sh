@@ -3,7 +3,7 @@
 # CTest runs them side by side.  Arguments: the source tree, the build tree
 # and the case:
 #   install            installs the build to BUILD/cmake_package, the prefix
-#                      the next eight cases use
+#                      the next ten cases use
 #   man_pages          the installed manual pages render without a warning
 #   png_input          the package says whether graypack reads PNG files
 #   host_demo          the host demo against the package, rebuilt when an
@@ -13,6 +13,10 @@
 #   refusals           what the function refuses when configuring
 #   two_calls          two calls for one target without OUTPUT
 #   names              identifiers from file names and prefixes
+#   keywords           every keyword against graypack's option, and bad
+#                      values failing the build with graypack's message
+#   two_arrays         two ARRAY calls with their own TABLE_PREFIX in one
+#                      program
 #   add_subdirectory   the host demo with graypack pulled in by
 #                      add_subdirectory
 #   fetchcontent       the same through FetchContent
@@ -204,7 +208,8 @@ CMAKE
     touch -d '1 hour ago' "$work/bad/build/bad_images.c" "$work/bad/build/bad_images.h"
     printf 'not a bitmap' >"$work/bad/img/bad.bmp"
     ! cmake --build "$work/bad/build" >"$work/build.log" 2>&1 || fail "a bad image builds"
-    grep -q "Error reading bmp header!" "$work/build.log" || fail "graypack's message is not shown"
+    # graypack runs with -named_errors: its message names the image.
+    grep -qx "img/bad.bmp: Error reading bmp header!" "$work/build.log" || fail "graypack's message is not shown"
     for f in bad_images.c bad_images.h; do
         [ ! -e "$work/bad/build/$f" ] || fail "a failed conversion left $f"
     done
@@ -217,9 +222,13 @@ check_refusals() {
     refused "gives the identifier img_a_b_bmp" \
         "graypack_add_images(r IMAGES img/a-b.bmp)
 graypack_add_images(r OUTPUT more IMAGES img/a_b.bmp)"
-    refused "ARRAY given twice" \
+    refused "ARRAY given twice for this target with the same TABLE_PREFIX: both calls would define Num_bitmaps" \
         "graypack_add_images(r ARRAY IMAGES img/a-b.bmp)
 graypack_add_images(r ARRAY OUTPUT more IMAGES img/a_b.bmp)"
+    refused "ARRAY given twice for this target with the same TABLE_PREFIX: both calls would define t_Num_bitmaps" \
+        "graypack_add_images(r ARRAY TABLE_PREFIX t_ IMAGES img/a-b.bmp)
+graypack_add_images(r ARRAY OUTPUT more PREFIX q IMAGES img/a_b.bmp)
+graypack_add_images(r ARRAY TABLE_PREFIX t_ OUTPUT most PREFIX p IMAGES img/a_b.bmp)"
     refused "IMAGE_STRUCT needs DISPLAY_HEADER" "graypack_add_images(r IMAGE_STRUCT IMAGES img/a-b.bmp)"
     refused "OUTPUT r_images is already written by" \
         "graypack_add_images(r IMAGES img/a-b.bmp)
@@ -244,6 +253,17 @@ graypack_add_images(r OUTPUT more IMAGES a_b.bmp)"
 graypack_add_images(r OUTPUT more IMAGES p/img/a_b.bmp)"
     refused "bad PREFIX 9p: a letter or '_', then" "graypack_add_images(r PREFIX 9p IMAGES img/a-b.bmp)"
     refused "PREFIX needs a value" "graypack_add_images(r PREFIX IMAGES img/a-b.bmp)"
+    refused "DEPTH needs a value" "graypack_add_images(r ARRAY DEPTH IMAGES img/a-b.bmp)"
+    refused "TABLE_PREFIX needs a value" "graypack_add_images(r TABLE_PREFIX DEPTH 1 IMAGES img/a-b.bmp)"
+    # STEM: the file name without directories and last extension.
+    refused "img/a_b.bmp gives the identifier a_b, which another image of r already has" \
+        "graypack_add_images(r STEM IMAGES img/a-b.bmp img/a_b.bmp)"
+    refused "img/a_b.bmp gives the identifier a_b, which another image of r already has" \
+        "graypack_add_images(r STEM IMAGES a_b.png)
+graypack_add_images(r STEM OUTPUT more IMAGES img/a_b.bmp)"
+    refused "img/a-b.bmp gives the identifier p_a_b, which" \
+        "graypack_add_images(r STEM PREFIX p_ IMAGES a.b.png)
+graypack_add_images(r STEM PREFIX p_ OUTPUT more IMAGES img/a-b.bmp)"
     p89=$(printf 'p%.0s' $(seq 89))
     refused "gives the identifier ${p89}img_a_b_bmp, longer than 99 characters" \
         "graypack_add_images(r PREFIX $p89 IMAGES img/a-b.bmp)"
@@ -313,6 +333,129 @@ C
     ! grep -q 'img_logo_bmp\|dddd' "$b/names_images.c" "$b/names_images.h" || fail "BASENAME: directories in the identifiers"
 }
 
+# The keywords of graypack_add_images() and graypack's options, one row
+# each: OUTPUT|KEYWORDS|OPTIONS|BASE|IMAGES.  The call with KEYWORDS must
+# write what graypack writes with OPTIONS, byte for byte, and something other
+# than with BASE, so that the keyword is seen to reach graypack.
+keyword_rows() {
+    cat <<'ROWS'
+lcd|LCD_ORDER|-lcdorder||img/logo.bmp
+invert|INVERT|-invert_colors||img/logo.bmp
+struct|IMAGE_STRUCT DISPLAY_HEADER display.h|-image_struct||img/logo.bmp
+array|ARRAY|-array||img/logo.bmp img/arrow.bmp
+basename|BASENAME|-basename||img/logo.bmp
+stem|STEM|-stem||img/logo.bmp
+prefix|PREFIX p_|-prefix p_||img/logo.bmp
+tables|ARRAY TABLE_PREFIX t_|-array -table_prefix t_|-array|img/logo.bmp img/arrow.bmp
+depth|DEPTH 2|-depth 2||img/logo.bmp
+threshold|DEPTH 1 THRESHOLD 100|-depth 1 -threshold 100|-depth 1|img/logo.bmp
+dither|DEPTH 2 DITHER floyd|-depth 2 -dither floyd|-depth 2|img/logo.bmp
+alpha|ALPHA|-alpha||img/rgba.bmp
+background|ALPHA BACKGROUND 000000|-alpha -background 000000|-alpha|img/rgba.bmp
+file_colors|FILE_COLORS|-file_colors||img/mono.bmp
+all|LCD_ORDER INVERT ARRAY BASENAME STEM PREFIX q_ TABLE_PREFIX all_ DEPTH 1 THRESHOLD 90 DITHER bayer ALPHA BACKGROUND 00ff00 FILE_COLORS|-lcdorder -invert_colors -array -basename -stem -prefix q_ -table_prefix all_ -depth 1 -threshold 90 -dither bayer -alpha -background 00ff00 -file_colors||img/logo.bmp img/rgba.bmp img/mono.bmp
+ROWS
+    # -gray where this graypack has it.
+    if "$prefix/bin/graypack" --help | grep -q -- '^  -gray '; then
+        echo "gray|GRAY luma|-gray luma||img/colour.bmp"
+    fi
+}
+
+check_keywords() {
+    local k=$work/keywords
+    mkdir -p "$k/img"
+    cp "$src/examples/logo.bmp" "$k/img/logo.bmp"
+    cp "$src/examples/host-demo/img/arrow.bmp" "$k/img/arrow.bmp"
+    cp "$src/tests/fixtures/writers/pil_rgba.bmp" "$k/img/rgba.bmp"    # 32 bits, alpha in the fourth byte
+    cp "$src/tests/fixtures/writers/ff_monob.bmp" "$k/img/mono.bmp"    # 1 bit, its own colours
+    cp "$src/tests/fixtures/im_v3_rgb24.bmp" "$k/img/colour.bmp"       # 24 bits, in colour
+    cp -r "$src/examples/host-demo/include" "$k/include"
+    printf 'cmake_minimum_required(VERSION 3.20)\nproject(keywords LANGUAGES C)\nfind_package(graypack REQUIRED)\n' \
+        >"$k/CMakeLists.txt"
+    local name keywords options base images
+    while IFS='|' read -r name keywords options base images; do
+        printf 'add_library(k_%s STATIC)\ntarget_include_directories(k_%s PRIVATE include)\n' "$name" "$name"
+        printf 'graypack_add_images(k_%s OUTPUT %s %s IMAGES %s)\n' "$name" "$name" "$keywords" "$images"
+    done < <(keyword_rows) >>"$k/CMakeLists.txt"
+    configure "$k" || { cat "$k/configure.log"; fail "the keywords do not configure"; }
+    cmake --build "$k/build" -j 4 >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "the keywords do not build"; }
+    local rows=0 header
+    while IFS='|' read -r name keywords options base images; do
+        header=$name.h
+        [[ $keywords == *DISPLAY_HEADER* ]] && header=${name}_decls.h
+        # shellcheck disable=SC2086
+        convert "$k" "$work/conv/$name" "$name" "$header" $options $images
+        # shellcheck disable=SC2086
+        convert "$k" "$work/base/$name" "$name" "$header" $base $images
+        for f in "$name.c" "$header"; do
+            cmp -s "$work/conv/$name/$f" "$k/build/$f" || fail "$keywords: $f is not graypack $options's"
+        done
+        ! { cmp -s "$work/base/$name/$name.c" "$k/build/$name.c" && cmp -s "$work/base/$name/$header" "$k/build/$header"; } \
+            || fail "$keywords: the same as graypack ${base:-without options}"
+        rows=$((rows + 1))
+    done < <(keyword_rows)
+    echo "$rows keyword rows"
+
+    # Values are graypack's to check: a bad one fails the build with its
+    # message, naming nothing, and leaves no output.
+    cat >"$k/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.20)
+project(keywords LANGUAGES C)
+find_package(graypack REQUIRED)
+add_library(bad STATIC)
+graypack_add_images(bad ${KEYWORDS} IMAGES img/logo.bmp)
+CMAKE
+    local bad=("DEPTH 3|Bad depth: 3" "THRESHOLD 256|Bad threshold: 256" "DITHER fs|Bad dither: fs"
+               "BACKGROUND 12345|Bad colour: 12345" "ARRAY TABLE_PREFIX 9t|Bad prefix: 9t")
+    if ! "$prefix/bin/graypack" --help | grep -q -- '^  -gray '; then
+        # Until graypack has -gray, GRAY reaches it all the same.
+        bad+=("GRAY luma|Unknown option: -gray")
+    fi
+    local row message
+    for row in "${bad[@]}"; do
+        keywords=${row%%|*}
+        message=${row#*|}
+        rm -rf "$k/build"
+        configure "$k" "-DKEYWORDS=${keywords// /;}" || { cat "$k/configure.log"; fail "$keywords does not configure"; }
+        ! cmake --build "$k/build" >"$work/build.log" 2>&1 || fail "$keywords builds"
+        grep -qx "$message" "$work/build.log" || { cat "$work/build.log"; fail "$keywords: no line '$message'"; }
+        for f in bad_images.c bad_images.h; do
+            [ ! -e "$k/build/$f" ] || fail "$keywords: a failed conversion left $f"
+        done
+    done
+}
+
+check_two_arrays() {
+    # Two ARRAY calls for one program with different TABLE_PREFIX values: both
+    # sets of tables link into it.
+    mkdir -p "$work/arrays/img"
+    cp "$src/examples/logo.bmp" "$work/arrays/img/logo.bmp"
+    cp "$src/examples/host-demo/img/arrow.bmp" "$work/arrays/img/arrow.png"
+    cat >"$work/arrays/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.20)
+project(arrays LANGUAGES C)
+find_package(graypack REQUIRED)
+add_executable(arrays main.c)
+graypack_add_images(arrays ARRAY STEM TABLE_PREFIX icons_ IMAGES img/logo.bmp img/arrow.png)
+graypack_add_images(arrays ARRAY STEM PREFIX big_ TABLE_PREFIX big_ DEPTH 1 IMAGES img/logo.bmp)
+CMAKE
+    cat >"$work/arrays/main.c" <<'C'
+#include <stdio.h>
+#include "arrays_images.h"
+#include "arrays_images_2.h"
+int main(void)
+{
+    printf("%d %d %d %d %d %d\n", icons_Num_bitmaps, icons_Bmp_width_array[1], icons_Bmp_bpp_array[0],
+           big_Num_bitmaps, big_Bmp_bpp_array[0], logo_WIDTH + arrow_HEIGHT + big_logo_BPP);
+    return 0;
+}
+C
+    configure "$work/arrays" || { cat "$work/arrays/configure.log"; fail "two arrays do not configure"; }
+    cmake --build "$work/arrays/build" >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "two arrays do not build"; }
+    out=$("$work/arrays/build/arrays")
+    [ "$out" = "2 12 4 1 1 32" ] || fail "two arrays print '$out'"
+}
+
 check_add_subdirectory() {
     # The same function with graypack pulled in by add_subdirectory.
     cp -r "$src/examples/host-demo" "$work/sub"
@@ -334,7 +477,8 @@ check_fetchcontent() {
 
 case $check in
     install | add_subdirectory | fetchcontent) ;;
-    man_pages | png_input | host_demo | cxx_only | failed_conversion | refusals | two_calls | names)
+    man_pages | png_input | host_demo | cxx_only | failed_conversion | refusals | two_calls | names | keywords | \
+    two_arrays)
         [ -x "$prefix/bin/graypack" ] || fail "nothing installed in $prefix: the install case comes first" ;;
     *) fail "no case $check" ;;
 esac
