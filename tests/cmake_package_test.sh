@@ -18,8 +18,11 @@
 #   two_arrays         two ARRAY calls with their own TABLE_PREFIX in one
 #                      program
 #   add_subdirectory   the host demo with graypack pulled in by
-#                      add_subdirectory
+#                      add_subdirectory; its install holds nothing of
+#                      graypack unless GRAYPACK_INSTALL is ON
 #   fetchcontent       the same through FetchContent
+#   quick_start        the tool alone, without GoogleTest and pkg-config,
+#                      and what -DGRAYPACK_PNG=ON says without libspng
 # Each case works in a directory of its own, removed when it ends.
 set -euo pipefail
 if [ $# -ne 3 ]; then
@@ -460,9 +463,29 @@ check_add_subdirectory() {
     # The same function with graypack pulled in by add_subdirectory.
     cp -r "$src/examples/host-demo" "$work/sub"
     sed -i "s|find_package(graypack 1.0 REQUIRED)|add_subdirectory($src graypack)|" "$work/sub/CMakeLists.txt"
+    echo 'install(TARGETS host_demo RUNTIME DESTINATION bin)' >>"$work/sub/CMakeLists.txt"
     cmake -S "$work/sub" -B "$work/sub/build" >"$work/sub.log" 2>&1 || { cat "$work/sub.log"; fail "subdirectory use does not configure"; }
     cmake --build "$work/sub/build" -j 4 >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "subdirectory use does not build"; }
     "$work/sub/build/host_demo" | diff -u "$src/examples/host-demo/expected.txt" - || fail "subdirectory demo output"
+    consumer_install "$work/sub" "add_subdirectory"
+}
+
+# The consumer's own install has its program and nothing of graypack; with
+# GRAYPACK_INSTALL=ON it has graypack's too.
+consumer_install() {  # PROJECT WHAT
+    local dir=$1 what=$2 listing
+    rm -rf "$dir/prefix"
+    cmake --install "$dir/build" --prefix "$dir/prefix" >"$work/install.log" 2>&1 \
+        || { cat "$work/install.log"; fail "$what: the install fails"; }
+    listing=$(cd "$dir/prefix" && find . -mindepth 1 | sort | tr '\n' ' ')
+    [ "$listing" = "./bin ./bin/host_demo " ] || fail "$what: the consumer's install holds $listing"
+    cmake -DGRAYPACK_INSTALL=ON "$dir/build" >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "$what: GRAYPACK_INSTALL=ON"; }
+    rm -rf "$dir/prefix"
+    cmake --install "$dir/build" --prefix "$dir/prefix" >"$work/install.log" 2>&1 \
+        || { cat "$work/install.log"; fail "$what: the install with GRAYPACK_INSTALL=ON fails"; }
+    for f in bin/host_demo bin/graypack bin/graypack-view share/man/man1/graypack.1 lib/cmake/graypack/graypackConfig.cmake; do
+        [ -f "$dir/prefix/$f" ] || fail "$what: with GRAYPACK_INSTALL=ON, $f is not installed"
+    done
 }
 
 check_fetchcontent() {
@@ -470,13 +493,57 @@ check_fetchcontent() {
     cp -r "$src/examples/host-demo" "$work/fetch"
     sed -i "s|find_package(graypack 1.0 REQUIRED)|include(FetchContent)\nFetchContent_Declare(graypack SOURCE_DIR $src)\nFetchContent_MakeAvailable(graypack)|" \
         "$work/fetch/CMakeLists.txt"
+    echo 'install(TARGETS host_demo RUNTIME DESTINATION bin)' >>"$work/fetch/CMakeLists.txt"
     cmake -S "$work/fetch" -B "$work/fetch/build" >"$work/fetch.log" 2>&1 || { cat "$work/fetch.log"; fail "FetchContent use does not configure"; }
     cmake --build "$work/fetch/build" -j 4 >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "FetchContent use does not build"; }
     "$work/fetch/build/host_demo" | diff -u "$src/examples/host-demo/expected.txt" - || fail "FetchContent demo output"
+    consumer_install "$work/fetch" "FetchContent"
+}
+
+check_quick_start() {
+    # The README's first command: the tool alone, in a build directory of its
+    # own, without GoogleTest and without pkg-config, converts the sample.
+    # libspng, where the compiler finds it by name, is found by its header and
+    # library.
+    local q=$work/quick
+    cmake -S "$src" -B "$q" -DBUILD_TESTING=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
+        -DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON >"$work/quick.log" 2>&1 \
+        || { cat "$work/quick.log"; fail "the tool alone does not configure without GoogleTest and pkg-config"; }
+    local want=OFF
+    if printf '#include <spng.h>\nint main(void) { spng_ctx_free(spng_ctx_new(0)); return 0; }\n' |
+        cc -x c - -lspng -o "$work/spng_check" >/dev/null 2>&1; then
+        want=ON
+        grep -q -- "-- graypack libspng: through spng.h in " "$work/quick.log" \
+            || { cat "$work/quick.log"; fail "libspng is not found by its header and library"; }
+    fi
+    grep -qx -- "-- graypack PNG input: $want" "$work/quick.log" || { cat "$work/quick.log"; fail "PNG input is not $want"; }
+    cmake --build "$q" -j 4 >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "the tool alone does not build"; }
+    (cd "$src" && "$q/graypack" examples/logo.bmp) >"$work/logo.c" || fail "the sample does not convert"
+    (cd "$src" && "$build/graypack" examples/logo.bmp) | cmp -s - "$work/logo.c" || fail "the sample converts to other bytes"
+    [ "$want" = OFF ] || "$q/graypack" --version | grep -qx "PNG input: yes" || fail "the tool has no PNG input"
+
+    # -DGRAYPACK_PNG=ON where no way finds libspng says what was looked for:
+    # the file searches see an empty tree.
+    local nowhere=(-DBUILD_TESTING=OFF -DGRAYPACK_PNG=ON -DCMAKE_DISABLE_FIND_PACKAGE_SPNG=ON
+                   -DCMAKE_FIND_ROOT_PATH="$work/nothing" -DCMAKE_FIND_ROOT_PATH_MODE_INCLUDE=ONLY
+                   -DCMAKE_FIND_ROOT_PATH_MODE_LIBRARY=ONLY)
+    mkdir -p "$work/nothing"
+    ! cmake -S "$src" -B "$work/none" "${nowhere[@]}" -DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON \
+        >"$work/none.log" 2>&1 || fail "GRAYPACK_PNG=ON configures without libspng"
+    tr -s ' \n' '  ' <"$work/none.log" | grep -q "GRAYPACK_PNG=ON needs libspng, which was not found for this target. Looked for: libspng's CMake package (SPNGConfig.cmake): not found; pkg-config's module spng: pkg-config itself was not found; spng.h and a library named spng: not found. Install it (Debian/Ubuntu: libspng-dev, found through pkg-config where pkg-config is installed, else by spng.h and the library;" \
+        || { cat "$work/none.log"; fail "no message naming what is missing"; }
+    # With pkg-config, one that knows no spng.
+    if command -v pkg-config >/dev/null; then
+        rm -rf "$work/none"
+        ! PKG_CONFIG_LIBDIR="$work/nothing" PKG_CONFIG_PATH="" cmake -S "$src" -B "$work/none" "${nowhere[@]}" \
+            >"$work/none.log" 2>&1 || fail "GRAYPACK_PNG=ON configures without libspng"
+        tr -s ' \n' '  ' <"$work/none.log" | grep -q "Looked for: libspng's CMake package (SPNGConfig.cmake): not found; pkg-config's module spng (spng.pc): not found; spng.h and a library named spng: not found." \
+            || { cat "$work/none.log"; fail "no message naming what is missing, with pkg-config"; }
+    fi
 }
 
 case $check in
-    install | add_subdirectory | fetchcontent) ;;
+    install | add_subdirectory | fetchcontent | quick_start) ;;
     man_pages | png_input | host_demo | cxx_only | failed_conversion | refusals | two_calls | names | keywords | \
     two_arrays)
         [ -x "$prefix/bin/graypack" ] || fail "nothing installed in $prefix: the install case comes first" ;;
