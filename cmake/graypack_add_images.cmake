@@ -390,6 +390,7 @@ endfunction()
 # text is the one already there (which keeps its time, so that nothing that
 # includes it is compiled again), and then the source.
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE AND DEFINED GRAYPACK_SOURCE)
+    cmake_policy(VERSION 3.20)
     set(command "")
     set(in_command FALSE)
     math(EXPR last "${CMAKE_ARGC} - 1")
@@ -409,8 +410,8 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE AND DEFINED GRAYPACK_
     if(NOT status EQUAL 0)
         file(REMOVE_RECURSE "${GRAYPACK_STAGING}")
         file(REMOVE "${GRAYPACK_SOURCE}" "${GRAYPACK_HEADER}")
-        message(FATAL_ERROR "graypack_add_images: graypack failed (${status}); "
-                            "${source_name} and ${header_name} were removed")
+        message(FATAL_ERROR "graypack_add_images: graypack failed (exit status ${status}): "
+                            "neither ${source_name} nor ${header_name} is left")
     endif()
     set(new_header "${GRAYPACK_STAGING}/${header_name}")
     set(same FALSE)
