@@ -509,9 +509,10 @@ check_quick_start() {
     cmake -S "$src" -B "$q" -DBUILD_TESTING=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
         -DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON >"$work/quick.log" 2>&1 \
         || { cat "$work/quick.log"; fail "the tool alone does not configure without GoogleTest and pkg-config"; }
-    local want=OFF
+    local want=OFF cc
+    cc=$(sed -n 's/^CMAKE_C_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
     if printf '#include <spng.h>\nint main(void) { spng_ctx_free(spng_ctx_new(0)); return 0; }\n' |
-        cc -x c - -lspng -o "$work/spng_check" >/dev/null 2>&1; then
+        "${cc:-cc}" -x c - -lspng -o "$work/spng_check" >/dev/null 2>&1; then
         want=ON
         grep -q -- "-- graypack libspng: through spng.h in " "$work/quick.log" \
             || { cat "$work/quick.log"; fail "libspng is not found by its header and library"; }
