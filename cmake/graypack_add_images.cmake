@@ -264,7 +264,8 @@ function(graypack_add_images target)
     # command's output, rewritten by every conversion, so that make sees it
     # newer than the images; the header is a byproduct, which Ninja checks
     # again after the command (restat), and make only through the sources
-    # that include it.
+    # that include it (a second OUTPUT, make would touch after every
+    # conversion, and every source that includes it would be compiled).
     get_property(script GLOBAL PROPERTY GRAYPACK_ADD_IMAGES_SCRIPT)
     set(staging ${CMAKE_CURRENT_BINARY_DIR}/${GP_OUTPUT}.tmp)
     add_custom_command(
