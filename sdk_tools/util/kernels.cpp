@@ -108,27 +108,24 @@ static void gray_row_plain(U32 *words, U32 width, const int *offsets, U32 thresh
 }
 
 #if GRAYPACK_HAVE_SSSE3
-// The lumas of eight colour words in 16-bit lanes.  Each word's bytes 0 and
-// 2 (red and blue, in an order red_weights gives) and byte 1 (green, byte
-// 3 weighing 0) are weighed by two multiply-adds into S = 299 R + 587 G +
-// 114 B + 500 in 32 bits, at most 255500; S / 1000 is (S / 8) / 125, and
-// S / 8, at most 31937, packs into 16 bits, where T / 125 is the high half
-// of T * 33555 shifted right by 6 more: exact for every T below 59074 (the
-// error, T * 71 / 2^22 / 125, stays below 1 / 125).
-__attribute__((target("ssse3"))) static inline __m128i luma8(const __m128i *at, __m128i red_weights)
+// The lumas of eight colour words in 16-bit lanes.  S = 299 R + 587 G +
+// 114 B + 500, at most 255500, is 8 E + F with E = 37 R + 73 G + 14 B (at
+// most 31620) and F = 3 R + 3 G + 2 B + 500 (at most 2540), the weights each
+// split as 8 q + r; each of E and F is two byte multiply-adds and one
+// horizontal add, exact in 16 bits (weights of the word's bytes in `eighths`
+// and `rests`, red's at the byte red_shift names, the fourth byte's 0).
+// S / 1000 is T / 125 for T = S / 8 = E + F / 8, at most 31937, and T / 125
+// is the high half of T * 33555 shifted right by 6 more: exact for every T
+// below 59074 (the error, T * 71 / 2^22 / 125, stays below 1 / 125).
+__attribute__((target("ssse3"))) static inline __m128i luma8(const __m128i *at, __m128i eighths, __m128i rests)
 {
-    const __m128i low_bytes = _mm_set1_epi32(0x00FF00FF);
-    const __m128i green_weight = _mm_set1_epi32(587);
-    const __m128i rounding = _mm_set1_epi32(500);
-    __m128i s[2];
-    for (int k = 0; k < 2; k++) {
-        __m128i v = _mm_loadu_si128(at + k);
-        __m128i sum = _mm_add_epi32(_mm_madd_epi16(_mm_and_si128(v, low_bytes), red_weights),
-                                    _mm_madd_epi16(_mm_srli_epi16(v, 8), green_weight));
-        s[k] = _mm_srli_epi32(_mm_add_epi32(sum, rounding), 3);
-    }
+    const __m128i rounding = _mm_set1_epi16(500);
     const __m128i per_125 = _mm_set1_epi16(static_cast<short>(33555 - 65536));  // 33555 in an unsigned lane
-    return _mm_srli_epi16(_mm_mulhi_epu16(_mm_packs_epi32(s[0], s[1]), per_125), 6);
+    const __m128i v0 = _mm_loadu_si128(at), v1 = _mm_loadu_si128(at + 1);
+    const __m128i e = _mm_hadd_epi16(_mm_maddubs_epi16(v0, eighths), _mm_maddubs_epi16(v1, eighths));
+    const __m128i f = _mm_hadd_epi16(_mm_maddubs_epi16(v0, rests), _mm_maddubs_epi16(v1, rests));
+    const __m128i t = _mm_add_epi16(e, _mm_srli_epi16(_mm_add_epi16(f, rounding), 3));
+    return _mm_srli_epi16(_mm_mulhi_epu16(t, per_125), 6);
 }
 
 // Eight pixels at a time in 16-bit lanes: the gray of each, the average as
@@ -147,8 +144,10 @@ __attribute__((target("ssse3"))) static void gray_row_vector(U32 *words, U32 wid
     const __m128i weights = _mm_set1_epi32(0x00010101);
     const __m128i ones = _mm_set1_epi16(1);
     const __m128i third = _mm_set1_epi16(21846);
-    // Luma's weights of bytes 0 and 2, in the lanes _mm_madd_epi16 pairs.
-    const __m128i red_weights = red_shift == 0 ? _mm_set1_epi32(114 << 16 | 299) : _mm_set1_epi32(299 << 16 | 114);
+    // Luma's weights of a word's bytes, low byte first: red 37 and 3, green
+    // 73 and 3, blue 14 and 2, red at the byte red_shift names.
+    const __m128i eighths = _mm_set1_epi32(red_shift == 0 ? 0x000E4925 : 0x0025490E);
+    const __m128i rests = _mm_set1_epi32(red_shift == 0 ? 0x00020303 : 0x00030302);
     const __m128i mask = _mm_set1_epi16(static_cast<short>(rules.mask));
     const __m128i limit = _mm_set1_epi16(static_cast<short>(threshold));
     const __m128i flip = _mm_set1_epi16(static_cast<short>(invert));
@@ -161,7 +160,7 @@ __attribute__((target("ssse3"))) static void gray_row_vector(U32 *words, U32 wid
         __m128i *at = reinterpret_cast<__m128i *>(words + col);
         __m128i c;
         if (Luma) {
-            c = luma8(at, red_weights);
+            c = luma8(at, eighths, rests);
         } else {
             __m128i low = _mm_madd_epi16(_mm_maddubs_epi16(_mm_loadu_si128(at), weights), ones);
             __m128i high = _mm_madd_epi16(_mm_maddubs_epi16(_mm_loadu_si128(at + 1), weights), ones);
