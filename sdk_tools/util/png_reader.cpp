@@ -26,11 +26,11 @@ int is_png(std::FILE *fh)
 #if GRAYPACK_HAVE_PNG
 
 // libspng's limits.  The image limits are PNG's own: the raster's are
-// checked before libspng reads the header (check_header_size).  A chunk other than the image data may
-// hold at most Png_chunk_limit bytes (libspng lets compressed text inflate to
-// half of it), and all such chunks kept at most Png_cache_limit: far more
-// than any icon's text or colour profile, and a small part of the raster.  A
-// file over them is refused.
+// checked before libspng reads the header (check_header_size).  A chunk
+// other than the image data may hold at most Png_chunk_limit bytes (libspng
+// lets compressed text inflate to half of it), and all such chunks kept at
+// most Png_cache_limit: far more than any icon's text or colour profile, and
+// a small part of the raster.  A file over them is refused.
 constexpr U32 Png_dimension_limit = 0x7FFFFFFF;
 constexpr std::size_t Png_chunk_limit = std::size_t{1} << 22;
 constexpr std::size_t Png_cache_limit = std::size_t{1} << 23;
