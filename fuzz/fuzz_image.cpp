@@ -1,11 +1,12 @@
 // Fuzz target over the whole per-image pipeline: header (every layout),
-// pixel decoding of every depth, compression and row order, alpha, gray
-// conversion at every depth with every dithering method and threshold, each
-// packer in C and binary form, identifiers (as typed, -basename, -stem,
-// -prefix), messages with and without their file's name, and the header's
-// declarations and prefixed tables.
-// The input's last two bytes choose the options (and the third from last a
-// threshold), so every BMP file is a seed as it stands.  A PNG input goes the
+// the size limits, pixel decoding of every depth, compression and row
+// order, alpha, gray conversion by either rule at every depth with every
+// dithering method and threshold, each packer in C and binary form,
+// identifiers (as typed, -basename, -stem, -prefix), messages with and
+// without their file's name, and the header's declarations and prefixed
+// tables.  The input's last two bytes choose the options (the third from
+// last a threshold, the low bit of the fourth from last the gray rule), so
+// every BMP file is a seed as it stands.  A PNG input goes the
 // same way through the PNG reader (its option bytes follow the end chunk).
 // Built with libFuzzer, as graypack_fuzzer over BMP inputs and as
 // graypack_png_fuzzer (GRAYPACK_FUZZ_PNG) over PNG inputs with the mutator
@@ -17,8 +18,9 @@
 #include <cstdint>
 #include <cstring>
 
-// Decoding is bounded to this many pixels so that executions stay fast; the
-// size limits themselves are covered by the tests.
+// Decoding is bounded to this many pixels so that executions stay fast
+// (8192 x 32 is still decoded); a file over the size limits goes on, to be
+// refused by them.
 constexpr std::uint64_t Fuzz_max_pixels = 256 * 1024;
 
 constexpr std::uint8_t Png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
@@ -64,8 +66,9 @@ static bool too_slow(const std::uint8_t *data, std::size_t size, bool png)
         if (static_cast<std::int32_t>(height) < 0)
             height = 0u - height;
     }
-    return std::uint64_t{width} * height > Fuzz_max_pixels && width <= static_cast<U32>(Bmp_max_width) &&
-           height <= static_cast<U32>(Bmp_max_height);
+    const std::uint64_t pixels = std::uint64_t{width} * height;
+    return pixels > Fuzz_max_pixels && width <= static_cast<U32>(Bmp_max_width) &&
+           height <= static_cast<U32>(Bmp_max_height) && pixels <= static_cast<std::uint64_t>(Bmp_max_pixels);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -96,6 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Table_prefix = Id_prefix;
     Id_stem = (options >> 7) & 1;
     Named_errors = Id_stem ^ Id_basename;
+    Gray_method = size >= 4 && (data[size - 4] & 1) ? GRAY_LUMA : GRAY_AVERAGE;
     std::strcpy(Bmp_filename, png ? "fuzz.png" : "fuzz.bmp");
 
     // An identifier from a name made of the input's bytes before the option

@@ -87,9 +87,9 @@ def text(kind, keyword, body):
 
 
 def options(i):
-    """Option bytes for the i-th seed: every output depth, dithering method,
-    threshold and output form comes round."""
-    return bytes([(i * 29 + 64) % 256, (i * 73) % 256, (i * 151 + 17) % 256])
+    """Option bytes for the i-th seed: every gray rule, output depth,
+    dithering method, threshold and output form comes round."""
+    return bytes([i % 2, (i * 29 + 64) % 256, (i * 73) % 256, (i * 151 + 17) % 256])
 
 
 png_seeds = {}
@@ -150,7 +150,8 @@ png_seeds.update({
     "png_three_by_two_i.png": png(3, 2, 0, 2, 1),
     # At the size limits: as wide and as tall as the tool takes, and one over.
     "png_max_tall.png": png(1, 10240, 0, 1),
-    "png_too_wide.png": png(1025, 1, 0, 1),
+    "png_max_wide.png": png(8192, 2, 0, 1),
+    "png_too_wide.png": png(8193, 1, 0, 1),
     "png_too_tall.png": png(1, 10241, 0, 8),
 })
 # Damaged files: a bad CRC on the image data and on a text chunk (the

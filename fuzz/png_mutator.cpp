@@ -24,8 +24,8 @@
 // chunk without a word: those count only as chunks held.)
 //
 // A PNG input is the file itself, then whatever follows its end chunk: the
-// input's last three bytes choose the options as for a BMP file, so the
-// mutator keeps three bytes after the end chunk.
+// input's last four bytes choose the options as for a BMP file, so the
+// mutator keeps four bytes after the end chunk.
 //
 // This file is built without coverage instrumentation: its branches follow
 // the mutation, not the tool.
@@ -60,6 +60,7 @@ constexpr std::uint32_t tag(const char (&s)[5])
            std::uint32_t{static_cast<std::uint8_t>(s[1])} << 16 |
            std::uint32_t{static_cast<std::uint8_t>(s[2])} << 8 | std::uint32_t{static_cast<std::uint8_t>(s[3])};
 }
+constexpr std::size_t Option_bytes = 4;  // after the end chunk
 constexpr std::uint32_t IHDR = tag("IHDR"), PLTE = tag("PLTE"), IDAT = tag("IDAT"), IEND = tag("IEND"),
                         tRNS = tag("tRNS"), zTXt = tag("zTXt"), iTXt = tag("iTXt"), iCCP = tag("iCCP");
 
@@ -734,8 +735,12 @@ void mutate_header(Png &png, Rng &rng)
 {
     Header h;
     get_header(png, h);
-    static constexpr std::uint32_t edges[] = {0,     1,     1023,  1024,       1025,        10239,
-                                              10240, 10241, 65536, 0x7fffffff, 0x80000000u, 0xffffffffu};
+    static constexpr std::uint32_t edges[] = {0,     1,     1023,  1024,  1025,       8191,        8192,
+                                              8193,  10239, 10240, 10241, 65536,      0x7fffffff, 0x80000000u,
+                                              0xffffffffu};
+    constexpr std::uint32_t Edges = sizeof edges / sizeof edges[0];
+    // Widths whose height at the pixel count's edge is within the limits.
+    static constexpr std::uint32_t wide[] = {1025, 2048, 4096, 8192};
     switch (below(rng, 7)) {
     case 0:
     case 1: {
@@ -748,12 +753,15 @@ void mutate_header(Png &png, Rng &rng)
         h.width = 1 + below(rng, one_in(rng, 4) ? 300 : 40);
         h.height = 1 + below(rng, one_in(rng, 4) ? 300 : 40);
         break;
-    case 3:  // a size at a limit, the other small
-        if (one_in(rng, 2)) {
-            h.width = edges[below(rng, 12)];
+    case 3:  // a size at a limit, the other small, or both at the pixel count's
+        if (one_in(rng, 3)) {
+            h.width = wide[below(rng, 4)];
+            h.height = static_cast<std::uint32_t>(Bmp_max_pixels) / h.width + below(rng, 2);
+        } else if (one_in(rng, 2)) {
+            h.width = edges[below(rng, Edges)];
             h.height = 1 + below(rng, 8);
         } else {
-            h.height = edges[below(rng, 12)];
+            h.height = edges[below(rng, Edges)];
             h.width = 1 + below(rng, 8);
         }
         break;
@@ -831,8 +839,8 @@ void mutate_structure(Png &png, Rng &rng)
     case 3:  // the file cut after a chunk, the option bytes kept
         if (n > 1) {
             png.chunks.resize(1 + below(rng, n - 1));
-            if (png.tail.size() > 3)
-                png.tail.erase(png.tail.begin(), png.tail.end() - 3);
+            if (png.tail.size() > Option_bytes)
+                png.tail.erase(png.tail.begin(), png.tail.end() - Option_bytes);
         }
         break;
     default:  // an end chunk where there is none
@@ -845,11 +853,11 @@ void mutate_structure(Png &png, Rng &rng)
 // The option bytes after the end chunk.
 void mutate_options(Png &png, Rng &rng)
 {
-    while (png.tail.size() < 3)
+    while (png.tail.size() < Option_bytes)
         png.tail.push_back(static_cast<std::uint8_t>(rng()));
-    if (png.tail.size() > 3 && one_in(rng, 2))
-        png.tail.erase(png.tail.begin(), png.tail.end() - 3);
-    png.tail[png.tail.size() - 1 - below(rng, 3)] = static_cast<std::uint8_t>(rng());
+    if (png.tail.size() > Option_bytes && one_in(rng, 2))
+        png.tail.erase(png.tail.begin(), png.tail.end() - Option_bytes);
+    png.tail[png.tail.size() - 1 - below(rng, Option_bytes)] = static_cast<std::uint8_t>(rng());
 }
 
 void mutate_once(Png &png, Rng &rng)
@@ -875,7 +883,7 @@ Png fresh_png(Rng &rng)
 {
     Png png;
     png.chunks.push_back({IEND, {}});
-    random_bytes(png.tail, 3, rng);
+    random_bytes(png.tail, Option_bytes, rng);
     Header h;
     h.width = 1 + below(rng, 16);
     h.height = 1 + below(rng, 16);
@@ -993,7 +1001,9 @@ int header_kind(const std::uint8_t *data, std::size_t size)
     const std::uint8_t *p = data + 16;
     const std::uint32_t width = be32(p), height = be32(p + 4);
     if (width == 0 || height == 0 || width > static_cast<std::uint32_t>(Bmp_max_width) ||
-        height > static_cast<std::uint32_t>(Bmp_max_height) || p[10] != 0 || p[11] != 0 || p[12] > 1)
+        height > static_cast<std::uint32_t>(Bmp_max_height) ||
+        std::uint64_t{width} * height > static_cast<std::uint64_t>(Bmp_max_pixels) || p[10] != 0 || p[11] != 0 ||
+        p[12] > 1)
         return -1;
     for (int k = 0; k < 15; k++)
         if (Valid_kinds[k][0] == p[9] && Valid_kinds[k][1] == p[8])

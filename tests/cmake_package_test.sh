@@ -356,12 +356,9 @@ dither|DEPTH 2 DITHER floyd|-depth 2 -dither floyd|-depth 2|img/logo.bmp
 alpha|ALPHA|-alpha||img/rgba.bmp
 background|ALPHA BACKGROUND 000000|-alpha -background 000000|-alpha|img/rgba.bmp
 file_colors|FILE_COLORS|-file_colors||img/mono.bmp
-all|LCD_ORDER INVERT ARRAY BASENAME STEM PREFIX q_ TABLE_PREFIX all_ DEPTH 1 THRESHOLD 90 DITHER bayer ALPHA BACKGROUND 00ff00 FILE_COLORS|-lcdorder -invert_colors -array -basename -stem -prefix q_ -table_prefix all_ -depth 1 -threshold 90 -dither bayer -alpha -background 00ff00 -file_colors||img/logo.bmp img/rgba.bmp img/mono.bmp
+gray|GRAY luma|-gray luma||img/colour.bmp
+all|LCD_ORDER INVERT ARRAY BASENAME STEM PREFIX q_ TABLE_PREFIX all_ DEPTH 1 THRESHOLD 90 DITHER bayer GRAY luma ALPHA BACKGROUND 00ff00 FILE_COLORS|-lcdorder -invert_colors -array -basename -stem -prefix q_ -table_prefix all_ -depth 1 -threshold 90 -dither bayer -gray luma -alpha -background 00ff00 -file_colors||img/logo.bmp img/rgba.bmp img/mono.bmp img/colour.bmp
 ROWS
-    # -gray where this graypack has it.
-    if "$prefix/bin/graypack" --help | grep -q -- '^  -gray '; then
-        echo "gray|GRAY luma|-gray luma||img/colour.bmp"
-    fi
 }
 
 check_keywords() {
@@ -371,7 +368,7 @@ check_keywords() {
     cp "$src/examples/host-demo/img/arrow.bmp" "$k/img/arrow.bmp"
     cp "$src/tests/fixtures/writers/pil_rgba.bmp" "$k/img/rgba.bmp"    # 32 bits, alpha in the fourth byte
     cp "$src/tests/fixtures/writers/ff_monob.bmp" "$k/img/mono.bmp"    # 1 bit, its own colours
-    cp "$src/tests/fixtures/im_v3_rgb24.bmp" "$k/img/colour.bmp"       # 24 bits, in colour
+    cp "$src/tests/fixtures/png/ff_rgb24.bmp" "$k/img/colour.bmp"      # 24 bits, in colour
     cp -r "$src/examples/host-demo/include" "$k/include"
     printf 'cmake_minimum_required(VERSION 3.20)\nproject(keywords LANGUAGES C)\nfind_package(graypack REQUIRED)\n' \
         >"$k/CMakeLists.txt"
@@ -409,11 +406,7 @@ add_library(bad STATIC)
 graypack_add_images(bad ${KEYWORDS} IMAGES img/logo.bmp)
 CMAKE
     local bad=("DEPTH 3|Bad depth: 3" "THRESHOLD 256|Bad threshold: 256" "DITHER fs|Bad dither: fs"
-               "BACKGROUND 12345|Bad colour: 12345" "ARRAY TABLE_PREFIX 9t|Bad prefix: 9t")
-    if ! "$prefix/bin/graypack" --help | grep -q -- '^  -gray '; then
-        # Until graypack has -gray, GRAY reaches it all the same.
-        bad+=("GRAY luma|Unknown option: -gray")
-    fi
+               "BACKGROUND 12345|Bad colour: 12345" "ARRAY TABLE_PREFIX 9t|Bad prefix: 9t" "GRAY lum|Bad gray: lum")
     local row message
     for row in "${bad[@]}"; do
         keywords=${row%%|*}

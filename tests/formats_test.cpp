@@ -62,7 +62,7 @@ TEST(CoreHeader, SixteenBitSizesAndThreeByteTableEntries)
         {"32-bit", with(rgb_bmp(24, {{0}}, 12), [](Bmp &b) { b.bpp = 32; }), 1, {},
          "Unsupported color depth: 32!\n" + Bad_header},
         {"width 65535", with(rgb_bmp(24, {{0}}, 12), [](Bmp &b) { b.width = 0xFFFF; }), 1, {},
-         "BMP image too wide, 1024 max\n"},
+         "BMP image too wide, 8192 max\n"},
         {"height 65535 is unsigned: too tall, not top-down",
          with(rgb_bmp(24, {{0}}, 12), [](Bmp &b) { b.height = 0xFFFF; }), 1, {}, "BMP Image too tall, 10240 max\n"},
     });
@@ -180,7 +180,7 @@ TEST(BitFields, RefusesMasksThatDescribeNoPixel)
         {"8-bit, code 6", with(palette_bmp(8, {{0}}, level_palette(16)), [](Bmp &b) { b.compression = 6; }), 1, {},
          "8bpp - unsupported compression: 6\n"},
         {"a huge 16-bit image", with(word_bmp(16, {}, {{0}}, 0), [](Bmp &b) { b.width = 0x7FFFFFFF; }), 1, {},
-         "BMP image too wide, 1024 max\n"},
+         "BMP image too wide, 8192 max\n"},
     });
 }
 

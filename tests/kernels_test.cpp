@@ -106,7 +106,7 @@ std::vector<U32> row_widths()
     std::vector<U32> widths;
     for (U32 w = 1; w <= 70; w++)
         widths.push_back(w);
-    for (U32 w : {127u, 128u, 129u, 1000u, 1023u, 1024u})
+    for (U32 w : {127u, 128u, 129u, 1000u, 1023u, 1024u, 1025u, 4099u, 8191u, 8192u})
         widths.push_back(w);
     return widths;
 }
@@ -179,13 +179,40 @@ int reference_average(U32 word)
     return (r + g + b) / 3;
 }
 
+// How a case takes the gray of a word: the average, or the luma with red in
+// the low byte (a 24-bit file's words) or in the third (colour-table words).
+struct Gray_rule {
+    const char *name;
+    GRAY gray;
+    int red_shift;
+};
+const Gray_rule Gray_rules[] = {
+    {"average", GRAY_AVERAGE, 0}, {"luma, red low", GRAY_LUMA, 0}, {"luma, red high", GRAY_LUMA, 16}};
+
+// (299 R + 587 G + 114 B + 500) / 1000, red in the byte at red_shift and
+// blue in the byte at the other end.
+int reference_luma(U32 word, int red_shift)
+{
+    const int low = static_cast<int>(word & 0xFF);
+    const int g = static_cast<int>((word >> 8) & 0xFF);
+    const int high = static_cast<int>((word >> 16) & 0xFF);
+    const int r = red_shift == 0 ? low : high, b = red_shift == 0 ? high : low;
+    return (299 * r + 587 * g + 114 * b + 500) / 1000;
+}
+
+int reference_gray(U32 word, const Gray_rule &rule)
+{
+    return rule.gray == GRAY_LUMA ? reference_luma(word, rule.red_shift) : reference_average(word);
+}
+
 // A pixel's level: at depth 1 dark (1) below the threshold; else alone its
-// average's top bits inverted, by the pattern the level whose gray
+// gray's top bits inverted, by the pattern the level whose gray
 // 255 - L * step lies nearest the value plus its offset, clamped (a tie
 // would go to the lighter level).
-U32 reference_level(U32 word, const int *offset, const Depth_rules &rules, U32 threshold)
+U32 reference_level(U32 word, const int *offset, const Depth_rules &rules, U32 threshold,
+                    const Gray_rule &rule = Gray_rules[0])
 {
-    int c = reference_average(word);
+    int c = reference_gray(word, rule);
     if (offset) {
         c += *offset;
         c = c < 0 ? 0 : c > 255 ? 255 : c;
@@ -314,7 +341,8 @@ TEST(Kernels, GrayRowsAloneAndByEveryPhaseOfThePattern)
                             offsets.push_back(static_cast<int>(rng() % static_cast<U32>(2 * reach + 1)) - reach);
                     }
                     const int *off = offsets.empty() ? nullptr : offsets.data();
-                    for (int pass = 0; pass < 2; pass++) {
+                    for (int pass = 0; pass < 2 * 3; pass++) {
+                        const Gray_rule &rule = Gray_rules[pass % 3];
                         const U32 threshold = random_threshold(rng);
                         const U32 invert = rng() % 2 ? rules.mask : 0;
                         std::vector<U32> words(width);
@@ -322,22 +350,54 @@ TEST(Kernels, GrayRowsAloneAndByEveryPhaseOfThePattern)
                             w = random_color(rng, threshold);
                         std::vector<U32> want(width + Guard_items, Guard_word);
                         for (U32 col = 0; col < width; col++)
-                            want[col] = reference_level(words[col], off ? off + col : nullptr, rules, threshold) ^
-                                        invert;
-                        const std::string where = std::string(form.name) + ", depth " + std::to_string(depth) +
-                                                  ", width " + std::to_string(width) + ", offsets " +
-                                                  offsets_name(phase) + ", threshold " +
+                            want[col] =
+                                reference_level(words[col], off ? off + col : nullptr, rules, threshold, rule) ^ invert;
+                        const std::string where = std::string(form.name) + ", " + rule.name + ", depth " +
+                                                  std::to_string(depth) + ", width " + std::to_string(width) +
+                                                  ", offsets " + offsets_name(phase) + ", threshold " +
                                                   std::to_string(threshold) + ", invert " + std::to_string(invert);
                         // The words with guards past the row, then words and
                         // offsets exactly as long as the row.
                         std::vector<U32> guarded = words;
                         guarded.resize(width + Guard_items, Guard_word);
-                        gray_row(guarded.data(), width, off, rules, threshold, invert);
+                        gray_row(guarded.data(), width, off, rules, threshold, invert, rule.gray, rule.red_shift);
                         diff.check(guarded, want, where + ", guarded");
                         std::vector<U32> exact = words;
-                        gray_row(exact.data(), width, off, rules, threshold, invert);
+                        gray_row(exact.data(), width, off, rules, threshold, invert, rule.gray, rule.red_shift);
                         diff.check(exact, std::vector<U32>(want.begin(), want.begin() + width), where);
                     }
+                }
+            }
+        }
+    }
+}
+
+// The luma of every colour, in both forms and for red at either end of the
+// word: the colours of each luma L in rows of their own, at depth 1 with
+// the threshold L (every one light) and L + 1 (every one dark), so that the
+// level shows whether the luma is exactly L.  The fourth byte is random.
+TEST(Kernels, LumaOfEveryColour)
+{
+    Startup_form startup;
+    const std::vector<Form> forms = forms_to_check();
+    const Depth_rules &rules = depth_rules(1);
+    std::mt19937 rng(299);
+    for (int red_shift : {0, 16}) {
+        std::vector<std::vector<U32>> by_luma(256);
+        for (U32 c = 0; c < (1u << 24); c++)
+            by_luma[static_cast<std::size_t>(reference_luma(c, red_shift))].push_back(c | (rng() & 0xFF000000u));
+        for (const Form &form : forms) {
+            use_vector_kernels(form.vector);
+            Differences diff;
+            for (U32 luma = 0; luma < 256; luma++) {
+                const std::vector<U32> &colours = by_luma[luma];
+                const U32 n = static_cast<U32>(colours.size());
+                for (U32 threshold : {luma, luma + 1}) {
+                    std::vector<U32> words = colours;
+                    gray_row(words.data(), n, nullptr, rules, threshold, 0, GRAY_LUMA, red_shift);
+                    diff.check(words, std::vector<U32>(n, threshold > luma ? 1 : 0),
+                               std::string(form.name) + ", red at bit " + std::to_string(red_shift) + ", luma " +
+                                   std::to_string(luma) + ", threshold " + std::to_string(threshold));
                 }
             }
         }
@@ -444,6 +504,7 @@ struct Stage_settings {
     ~Stage_settings()
     {
         Dither_method = DITHER_NONE;
+        Gray_method = GRAY_AVERAGE;
         Threshold = Default_threshold;
         Invert_colors = 0;
         restore_raster_layout();
@@ -533,7 +594,10 @@ TEST(KernelStages, GrayBandsAloneAndOrdered)
                 phases.push_back(bayer_offsets(phase, rules));
             for (U32 width : widths) {
                 const U32 first = rng() % 8;
+                const Gray_rule &rule = Gray_rules[rng() % 3];
                 Dither_method = method;
+                Gray_method = rule.gray;
+                Bmp_red_shift = rule.red_shift;
                 Threshold = static_cast<int>(random_threshold(rng));
                 Invert_colors = static_cast<int>(rng() % 2);
                 const U32 invert = Invert_colors ? rules.mask : 0;
@@ -546,7 +610,7 @@ TEST(KernelStages, GrayBandsAloneAndOrdered)
                     for (U32 col = 0; col < width; col++)
                         want.push_back(reference_level(words[k * width + col],
                                                        method == DITHER_BAYER ? &offsets[col] : nullptr, rules,
-                                                       static_cast<U32>(Threshold)) ^
+                                                       static_cast<U32>(Threshold), rule) ^
                                        invert);
                 }
                 want.resize(want.size() + Guard_items, Guard_word);
@@ -562,7 +626,8 @@ TEST(KernelStages, GrayBandsAloneAndOrdered)
                     EXPECT_EQ(convert_colors(depth), 1);
                     diff.check(std::vector<U32>(band, band + want.size()), want,
                                std::string(form.name) + (method == DITHER_BAYER ? ", ordered" : ", alone") +
-                                   ", depth " + std::to_string(depth) + ", width " + std::to_string(width) +
+                                   ", " + rule.name + ", depth " + std::to_string(depth) + ", width " +
+                                   std::to_string(width) +
                                    ", from row " + std::to_string(first) + ", threshold " +
                                    std::to_string(Threshold) + ", invert " + std::to_string(Invert_colors));
                     restore_raster_layout();

@@ -73,7 +73,8 @@ files = {
     "rgb24_ncolors_ffffffff.bmp": bmp(24, 3, 2, rgb_small, ncolors=0xFFFFFFFF),
     "pal8_offset_fffffff0.bmp": bmp(8, 3, 2, bytes([1, 2, 3, 0, 4, 5, 6, 0]), ramp,
                                     offset=0xFFFFFFF0),
-    "width_1025.bmp": bmp(24, 1025, 1, bytes(3076)),
+    "width_8193.bmp": bmp(24, 8193, 1, bytes(24580)),
+    "pixels_8192x1281.bmp": bmp(24, 8192, 1281, b""),
     "height_10241.bmp": bmp(8, 1, 10241, bytes(4), ramp),
     "top_down.bmp": bmp(24, 3, -2, rgb_small),
     "depth16.bmp": bmp(16, 2, 2, bytes(8)),
@@ -92,6 +93,8 @@ files = {
     "rgb24_3x10240.bmp": bmp(24, 3, 10240, raw_rows(24, 3, 10240, noise)),
     "rle8_big.bmp": bmp(8, 700, 500, rle8_big(700, 500), ramp, compression=BI_RLE8),
     "9x-name.bmp": bmp(4, 3, 1, bytes([0x12, 0x30, 0, 0]), grays),
+    "rgb24_8192x40.bmp": bmp(24, 8192, 40, raw_rows(24, 8192, 40, noise)),
+    "rle8_1304x90.bmp": bmp(8, 1304, 90, rle8_big(1304, 90), ramp, compression=BI_RLE8),
 }
 # The same large picture, cut inside its pixel rows.
 files["rgb24_1024x300_cut.bmp"] = rgb24_big[:len(rgb24_big) // 2 + 7]

@@ -708,7 +708,6 @@ TEST(Png, DamagedFilesStopBeforeAnyOfTheirOutput)
     edited("IHDR one byte short", [](std::vector<PngChunk> &c) { c[0].data.pop_back(); });
     ihdr_byte("width 0", 3, 0);
     ihdr_byte("height 0", 7, 0);
-    ihdr_byte("width 2^31", 0, 0x80);
     ihdr_byte("compression method 1", 10, 1);
     ihdr_byte("filter method 1", 11, 1);
     ihdr_byte("interlace method 2", 12, 2);
@@ -758,8 +757,9 @@ TEST(Png, DamagedFilesStopBeforeAnyOfTheirOutput)
     expect_every_cut_stops(whole, stop_message("Bad PNG: x.png: "), cuts);
 }
 
-// The width and height from IHDR are checked against the raster before any
-// pixel is decoded.
+// The width, the height and the pixel count from IHDR are checked against
+// the raster's limits, in that order, before any pixel is decoded, and for
+// every value the fields can hold, those that PNG does not allow too.
 TEST(Png, SizeLimitsFromTheHeader)
 {
     // A pattern of black and white: index (x + 3y) mod 5 < 2 is black.
@@ -776,27 +776,46 @@ TEST(Png, SizeLimitsFromTheHeader)
         Bytes file;
         std::string message;
     };
-    std::vector<PngChunk> wide = png_chunks(sized(4, 1));
-    wide[0].data[2] = 0x07;
-    wide[0].data[3] = 0xD0;  // 2000 wide
-    std::vector<PngChunk> garbage = wide;
+    // A 4 x 3 image whose IHDR says w x h.
+    auto said = [&](std::uint32_t w, std::uint32_t h) {
+        std::vector<PngChunk> chunks = png_chunks(sized(4, 3));
+        for (int k = 0; k < 4; k++) {
+            chunks[0].data[std::size_t(k)] = std::uint8_t(w >> (24 - 8 * k));
+            chunks[0].data[std::size_t(4 + k)] = std::uint8_t(h >> (24 - 8 * k));
+        }
+        return chunks;
+    };
+    std::vector<PngChunk> garbage = said(20000, 3);
     garbage[1].data = Bytes(50, 0xEE);
-    std::vector<PngChunk> ihdr_only = {wide[0]};
-    std::vector<PngChunk> tall = png_chunks(sized(1, 3));
-    tall[0].data[6] = 0x28;
-    tall[0].data[7] = 0x01;  // 10241 tall
+    std::vector<PngChunk> ihdr_only = {said(20000, 3)[0]};
+    std::vector<PngChunk> bad_crc = said(0xFFFFFFFF, 3);
+    bad_crc[0].bad_crc = true;
+    const std::string wide = "PNG image too wide, 8192 max\n", tall = "PNG image too tall, 10240 max\n",
+                      large = "PNG image too large, 10485760 pixels max\n";
     const std::vector<Case> cases = {
-        {"width 1025", png_bytes(sized(1025, 1)), "BMP image too wide, 1024 max\n"},
-        {"height 10241", png_bytes(sized(1, 10241)), "BMP Image too tall, 10240 max\n"},
-        {"IHDR says 2000 wide over a 4-wide image", png_file(wide), "BMP image too wide, 1024 max\n"},
-        {"2000 wide, no pixel data but garbage", png_file(garbage), "BMP image too wide, 1024 max\n"},
-        {"2000 wide, the file ends after IHDR", png_file(ihdr_only), "BMP image too wide, 1024 max\n"},
-        {"10241 tall over 3 rows", png_file(tall), "BMP Image too tall, 10240 max\n"},
+        {"width 8193", png_bytes(sized(8193, 1)), wide},
+        {"height 10241", png_bytes(sized(1, 10241)), tall},
+        {"8192 x 1281", png_bytes(sized(8192, 1281)), large},
+        {"IHDR says 20000 wide over a 4-wide image", png_file(said(20000, 3)), wide},
+        {"20000 wide, no pixel data but garbage", png_file(garbage), wide},
+        {"20000 wide, the file ends after IHDR", png_file(ihdr_only), wide},
+        {"10241 tall over 3 rows", png_file(said(4, 10241)), tall},
+        {"8192 x 1281 over 3 rows", png_file(said(8192, 1281)), large},
+        {"1025 x 10231 over 3 rows", png_file(said(1025, 10231)), large},
+        {"width 2^31 - 1", png_file(said(0x7FFFFFFF, 3)), wide},
+        {"width 2^31", png_file(said(0x80000000, 3)), wide},
+        {"width 2^32 - 1", png_file(said(0xFFFFFFFF, 3)), wide},
+        {"height 2^31 - 1", png_file(said(4, 0x7FFFFFFF)), tall},
+        {"height 2^32 - 1", png_file(said(4, 0xFFFFFFFF)), tall},
+        {"2^32 - 1 x 2^32 - 1: the width first", png_file(said(0xFFFFFFFF, 0xFFFFFFFF)), wide},
+        {"8192 x 2^31: the height before the count", png_file(said(8192, 0x80000000)), tall},
+        {"2^32 - 1 wide, the IHDR's checksum bad", png_file(bad_crc), wide},
     };
     for (const Case &c : cases)
         expect_stop(c.name, c.file, c.message);
 
-    for (const auto &wh : {std::pair<std::uint32_t, std::uint32_t>{1024, 2}, {1, 10240}}) {
+    for (const auto &wh : {std::pair<std::uint32_t, std::uint32_t>{1024, 2}, {1, 10240}, {1025, 3}, {8192, 2},
+                           {8192, 1280}}) {
         const Png p = sized(wh.first, wh.second);
         Bmp ref;
         ref.bpp = 1;

@@ -112,13 +112,38 @@ TEST(Reader, SizeLimits)
             b.data = Bytes(data, 0xFF);
         });
     };
+    // Black rows of whole bytes, and one more pixel in the top bit.
+    auto black = [](std::size_t bytes, std::size_t rows, bool one_more) {
+        Bytes row(bytes, 0xFF);
+        if (one_more)
+            row.push_back(0x80);
+        Bytes all;
+        for (std::size_t r = 0; r < rows; r++)
+            all.insert(all.end(), row.begin(), row.end());
+        return all;
+    };
+    const std::string too_large = "BMP image too large, 10485760 pixels max\n";
     expect_bin_cases({
         {"width 1024", sized(1024, 1, 128), 0, Bytes(128, 0xFF), ""},
         {"height 10240", sized(1, 10240, 4 * 10240), 0, Bytes(10240, 0x80), ""},
-        {"width 1025", sized(1025, 1, 132), 1, {}, "BMP image too wide, 1024 max\n"},
+        {"width 1025", sized(1025, 1, 132), 0, black(128, 1, true), ""},
+        {"width 8192", sized(8192, 2, 2 * 1024), 0, black(1024, 2, false), ""},
+        {"8192 x 1280: as many pixels as 1024 x 10240", sized(8192, 1280, 1024 * 1280), 0, black(1024, 1280, false),
+         ""},
+        {"1025 x 10230, within the count", sized(1025, 10230, 132 * 10230), 0, black(128, 10230, true), ""},
+        {"width 8193", sized(8193, 1, 1028), 1, {}, "BMP image too wide, 8192 max\n"},
         {"height 10241", sized(1, 10241, 4 * 10241), 1, {}, "BMP Image too tall, 10240 max\n"},
         {"top-down, height -10241", sized(1, 0u - 10241, 4 * 10241), 1, {}, "BMP Image too tall, 10240 max\n"},
-        {"width 0xFFFFFFFF", sized(0xFFFFFFFF, 1, 4), 1, {}, "BMP image too wide, 1024 max\n"},
+        {"8192 x 1281: one row of pixels too many", sized(8192, 1281, 1024 * 1281), 1, {}, too_large},
+        {"1025 x 10231", sized(1025, 10231, 132 * 10231), 1, {}, too_large},
+        {"top-down 8192 x 1281", sized(8192, 0u - 1281, 1024 * 1281), 1, {}, too_large},
+        // Checked in this order: the width, the height, the count; all
+        // before any pixel is read (the files hold none).
+        {"too wide and too tall", sized(8193, 10241, 0), 1, {}, "BMP image too wide, 8192 max\n"},
+        {"too tall and too many", sized(8192, 10241, 0), 1, {}, "BMP Image too tall, 10240 max\n"},
+        {"too many, no pixel data", sized(4096, 2561, 0), 1, {}, too_large},
+        {"width 0xFFFFFFFF", sized(0xFFFFFFFF, 1, 4), 1, {}, "BMP image too wide, 8192 max\n"},
+        {"0xFFFFFFFF x 0xFFFFFFFF", sized(0xFFFFFFFF, 0xFFFFFFFF, 4), 1, {}, "BMP image too wide, 8192 max\n"},
     });
 }
 

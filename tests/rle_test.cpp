@@ -235,4 +235,66 @@ TEST(RunLength, WithoutAColourCountTheRecordsFollowTheHeaderAndTheTableCarriesOv
         << r.out;
 }
 
+// Pixels that no record writes (those a delta jumps over, the rest of a
+// line ended early, the rows after an early end of the bitmap) are black,
+// or with -alpha the background, as wholly transparent pixels: the file
+// converts as the 24-bit picture with those pixels in that colour.
+TEST(RunLength, GapsTakeTheBackgroundUnderAlpha)
+{
+    const std::uint32_t Red = 0x00FF0000, Green = 0x0020A040, Blue = 0x000000FF, Gap = 0x01000000;
+    // 6 x 3, bottom row first: two red, a delta two right and one up, two
+    // blue, the end of that line, one green, the end of the bitmap.
+    const std::vector<std::vector<std::uint32_t>> picture = {
+        {Green, Gap, Gap, Gap, Gap, Gap},
+        {Gap, Gap, Gap, Gap, Blue, Blue},
+        {Red, Red, Gap, Gap, Gap, Gap},
+    };
+    const std::vector<std::uint32_t> palette = {0x00FFFFFF, Red, Green, Blue};
+    Bmp rle8;
+    rle8.bpp = 8;
+    rle8.width = 6;
+    rle8.height = 3;
+    rle8.compression = 1;
+    rle8.palette = palette;
+    rle8.data = {2, 1, 0, 2, 2, 1, 2, 3, 0, 0, 1, 2, 0, 1};
+    Bmp rle4 = rle8;
+    rle4.bpp = 4;
+    rle4.compression = 2;
+    rle4.data = {2, 0x11, 0, 2, 2, 1, 2, 0x33, 0, 0, 1, 0x22, 0, 1};
+    const std::vector<std::vector<std::string>> forms = {
+        {}, {"-to_bin", "-lcdorder"}, {"-depth", "1", "-threshold", "40"}, {"-dither", "floyd", "-depth", "2"},
+        {"-gray", "luma", "-invert_colors"}};
+    const struct {
+        std::vector<std::string> options;
+        std::uint32_t gap;
+    } runs[] = {
+        {{}, 0x00000000},
+        {{"-background", "4080C0"}, 0x00000000},
+        {{"-alpha"}, 0x00FFFFFF},
+        {{"-alpha", "-background", "4080C0"}, 0x004080C0},
+        {{"-background", "000000", "-alpha"}, 0x00000000},
+    };
+    TempDir dir;
+    for (const Bmp &file : {rle8, rle4}) {
+        for (const auto &run : runs) {
+            auto colours = picture;
+            for (auto &row : colours)
+                for (auto &c : row)
+                    c = c == Gap ? run.gap : c;
+            for (const auto &form : forms) {
+                std::vector<std::string> args = run.options;
+                args.insert(args.end(), form.begin(), form.end());
+                args.push_back("x.bmp");
+                dir.write("x.bmp", bmp_bytes(rgb_bmp(24, colours)));
+                RunResult want = run_tool(dir, args);
+                ASSERT_EQ(want.status, 0) << want.err;
+                dir.write("x.bmp", bmp_bytes(file));
+                RunResult got = run_tool(dir, args);
+                EXPECT_EQ(got.status, 0) << got.err;
+                EXPECT_EQ(got.out, want.out) << file.bpp << "-bit, " << ::testing::PrintToString(args);
+            }
+        }
+    }
+}
+
 }  // namespace

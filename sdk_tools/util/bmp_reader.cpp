@@ -3,6 +3,7 @@
 // that fills a band of the raster with colour words.
 #include "graypack.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -22,6 +23,7 @@ U32 Bmp_ncolors;
 U32 Bmp_important_colors;
 U32 Bmp_palette[Bmp_palette_size];
 U32 Bmp_rowbytes;
+int Bmp_red_shift;
 U32 Bmp_masks[Num_masks];
 
 // Where the fields sit in the file.
@@ -605,7 +607,7 @@ void plan_bmp_data(std::FILE *fh)
 {
     std::uint64_t databytes = (std::uint64_t{Bmp_bpp} * Bmp_width + 7) / 8;
     Bmp_rowbytes = static_cast<U32>((databytes + 3) & ~std::uint64_t{3});
-    check_image_size();
+    check_image_size(0);
 
     bool at_offset = true;  // from the data offset, else from where the header ended
     switch (Bmp_bpp) {
@@ -655,6 +657,9 @@ void plan_bmp_data(std::FILE *fh)
     }
     if (Pixels == PIXELS_FIELDS)
         prepare_fields();
+    // Colour-table entries hold red in bits 16-23; the direct-colour rows
+    // keep the file's blue, green, red order.
+    Bmp_red_shift = Pixels == PIXELS_PALETTE || Pixels == PIXELS_RUNS ? 16 : 0;
     File_row_bytes = Pixels == PIXELS_PALETTE ? palette_file_row_bytes() : Bmp_rowbytes;
     Data_start = at_offset ? std::int64_t{Bmp_data_offset} : std::int64_t{std::ftell(fh)};
 }
@@ -723,15 +728,23 @@ static void read_stored_rows(std::FILE *fh)
 
 // The band in work into the raster, as plan_bmp_data planned.  Run-length
 // data is read whole, as one band, and only it can leave pixels unwritten:
-// its part is cleared first.  Every failure stops the run; returns 1.
+// its part is filled first, black, or with -alpha the background, as pixels
+// that are wholly transparent become (the background is 0xRRGGBB, which is
+// how a colour-table entry holds it).  Every failure stops the run;
+// returns 1.
 int read_bmp_data(std::FILE *fh)
 {
     if (Pixels != PIXELS_RUNS) {
         read_stored_rows(fh);
         return 1;
     }
-    for (U32 row = 0; row < Bmp_height; row++)
-        std::memset(Bmp_data[row], 0, Bmp_width * sizeof(U32));
+    const U32 gap = Alpha_in_fourth_byte ? Background_color : Bmp_black;
+    for (U32 row = 0; row < Bmp_height; row++) {
+        if (gap == 0)
+            std::memset(Bmp_data[row], 0, Bmp_width * sizeof(U32));
+        else
+            std::fill(Bmp_data[row], Bmp_data[row] + Bmp_width, gap);
+    }
     read_simple_compressed(fh);
     return 1;
 }

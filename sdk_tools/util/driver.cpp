@@ -20,6 +20,7 @@ int Invert_colors;
 int Output_depth;
 int Threshold = Default_threshold;
 DITHER Dither_method = DITHER_NONE;
+GRAY Gray_method = GRAY_AVERAGE;
 int Id_basename;
 int Id_stem;
 const char *Id_prefix = "";
@@ -40,6 +41,7 @@ void reset_options()
     Output_depth = 0;
     Threshold = Default_threshold;
     Dither_method = DITHER_NONE;
+    Gray_method = GRAY_AVERAGE;
     Id_basename = 0;
     Id_stem = 0;
     Id_prefix = "";
@@ -364,6 +366,19 @@ static DITHER parse_dither(const char *text)
     fatal("Bad dither: %s\n", text);
 }
 
+static GRAY parse_gray(const char *text)
+{
+    static const struct {
+        const char *name;
+        GRAY rule;
+    } rules[] = {{"average", GRAY_AVERAGE}, {"luma", GRAY_LUMA}};
+    for (const auto &r : rules) {
+        if (std::strcmp(text, r.name) == 0)
+            return r.rule;
+    }
+    fatal("Bad gray: %s\n", text);
+}
+
 // -prefix: a letter or '_', then letters, digits and '_'.
 static const char *parse_prefix(const char *text)
 {
@@ -380,7 +395,7 @@ static const char *parse_prefix(const char *text)
 // The options, in the order --help lists them.  The parser finds a word
 // here; an option with a value takes the next word, whatever it looks like.
 enum OPTION {
-    OPT_TO_C, OPT_TO_BIN, OPT_OUTFILE, OPT_HEADER, OPT_DEPTH, OPT_THRESHOLD, OPT_DITHER,
+    OPT_TO_C, OPT_TO_BIN, OPT_OUTFILE, OPT_HEADER, OPT_DEPTH, OPT_THRESHOLD, OPT_DITHER, OPT_GRAY,
     OPT_LCDORDER, OPT_INVERT, OPT_IMAGE_STRUCT, OPT_ARRAY, OPT_BASENAME, OPT_STEM, OPT_PREFIX,
     OPT_TABLE_PREFIX, OPT_ALPHA, OPT_BACKGROUND, OPT_FILE_COLORS, OPT_NAMED_ERRORS, OPT_ART_PALETTE,
     OPT_HELP, OPT_VERSION
@@ -399,6 +414,7 @@ constexpr Option_entry Options[] = {
     {"-depth", "1|2|4", OPT_DEPTH, "bits per pixel of every image (default 1 for 1-bit files, else 4)"},
     {"-threshold", "N", OPT_THRESHOLD, "at depth 1, averages from N (0-255, default 128) up are light"},
     {"-dither", "METHOD", OPT_DITHER, "none (the default), floyd, atkinson or bayer"},
+    {"-gray", "average|luma", OPT_GRAY, "gray of a colour: the average of R, G, B (the default) or their luma"},
     {"-lcdorder", nullptr, OPT_LCDORDER, "rows bottom first, bytes right to left, as the LCD takes them"},
     {"-invert_colors", nullptr, OPT_INVERT, "invert every level"},
     {"-image_struct", nullptr, OPT_IMAGE_STRUCT, "an IMAGE definition per image instead of size constants"},
@@ -407,7 +423,7 @@ constexpr Option_entry Options[] = {
     {"-stem", nullptr, OPT_STEM, "identifiers from the file names without directories and last extension"},
     {"-prefix", "P", OPT_PREFIX, "put P in front of every identifier"},
     {"-table_prefix", "P", OPT_TABLE_PREFIX, "put P in front of Num_bitmaps and the names of the -array tables"},
-    {"-alpha", nullptr, OPT_ALPHA, "the fourth byte of uncompressed 32-bit pixels is alpha"},
+    {"-alpha", nullptr, OPT_ALPHA, "the fourth byte of uncompressed 32-bit pixels is alpha; run-length gaps are transparent"},
     {"-background", "RRGGBB", OPT_BACKGROUND, "the colour alpha is laid over (default FFFFFF)"},
     {"-file_colors", nullptr, OPT_FILE_COLORS, "1-bit files without a colour count use their own colours"},
     {"-named_errors", nullptr, OPT_NAMED_ERRORS, "start every message about an input file with its name"},
@@ -477,6 +493,7 @@ void run_graypack(int argc, char **argv)
         case OPT_DEPTH: Output_depth = parse_depth(value); break;
         case OPT_THRESHOLD: Threshold = parse_threshold(value); break;
         case OPT_DITHER: Dither_method = parse_dither(value); break;
+        case OPT_GRAY: Gray_method = parse_gray(value); break;
         case OPT_LCDORDER: lcd_order = 1; break;
         case OPT_INVERT: Invert_colors = 1; break;
         case OPT_IMAGE_STRUCT: Want_image_struct = 1; break;

@@ -1,5 +1,6 @@
 // Gray conversion: every colour word of a band becomes a gray level of the
-// target depth, 0 the lightest, optionally inverted.  Each pixel is quantised
+// target depth, 0 the lightest, optionally inverted, from the average of its
+// components or with -gray luma from its luma.  Each pixel is quantised
 // alone, or with -dither by error diffusion or an ordered pattern.
 #include "graypack.h"
 
@@ -35,7 +36,7 @@ static constexpr int bayer_entry(int y, int x)
            bayer_quadrant((y >> 2) & 1, (x >> 2) & 1);
 }
 
-// Error diffusion by table: for every value v that the average plus the
+// Error diffusion by table: for every value v that the gray value plus the
 // errors carried to a pixel can be, the level of v clamped to 0..255 (as
 // written to the raster, inverted or not) and the shares of the error e =
 // clamped v - gray(level) that go on.  Floyd-Steinberg passes e * 7 / 16
@@ -55,14 +56,18 @@ static Diffusion Diffuse[Diffuse_values];
 static int Floyd_right[Diffuse_values];  // e * 7 / 16
 static int Eighth[Diffuse_values];       // e / 8
 
-// The tables for one depth, threshold and inversion, kept while they stay.
+// The tables for one depth, threshold and inversion, kept while they stay;
+// the pattern's rows as far as the widest image since, so that an icon
+// touches only a little of them.
 static int Tables_depth;  // 0 before the first
 static int Tables_threshold;
 static U32 Tables_invert;
+static U32 Tables_width;
 
 static void prepare_tables(const Depth_rules &rules, int threshold, U32 invert)
 {
-    if (Tables_depth == rules.depth && Tables_threshold == threshold && Tables_invert == invert)
+    if (Tables_depth == rules.depth && Tables_threshold == threshold && Tables_invert == invert &&
+        Tables_width >= Bmp_width)
         return;
     for (int k = 0; k < Diffuse_values; k++) {
         int c = clamp_value(k + Diffuse_low);
@@ -77,23 +82,25 @@ static void prepare_tables(const Depth_rules &rules, int threshold, U32 invert)
         Eighth[k] = e / 8;
     }
     for (int y = 0; y < 8; y++) {
-        for (int x = 0; x < Bmp_max_width; x++)
-            Bayer_row[y][x] = (2 * bayer_entry(y, x & 7) - 63) * rules.step / 128;
+        for (U32 x = 0; x < Bmp_width; x++)
+            Bayer_row[y][x] = (2 * bayer_entry(y, static_cast<int>(x & 7)) - 63) * rules.step / 128;
     }
+    Tables_width = Bmp_width;
     Tables_depth = rules.depth;
     Tables_threshold = threshold;
     Tables_invert = invert;
 }
 
-// The extreme averages of rows first .. end - 1, where the dump shows them.
+// The extreme gray values of rows first .. end - 1, where the dump shows
+// them.
 static void note_row_extremes(U32 first, U32 end)
 {
     for (U32 row = first; row < end && Bmp_width > 0; row++) {
         U32 lo = 255, hi = 0;
         for (U32 col = 0; col < Bmp_width; col++) {
-            U32 average = gray_average(Bmp_data[row][col]);
-            lo = average < lo ? average : lo;
-            hi = average > hi ? average : hi;
+            U32 gray = gray_value(Bmp_data[row][col], Gray_method, Bmp_red_shift);
+            lo = gray < lo ? gray : lo;
+            hi = gray > hi ? gray : hi;
         }
         note_extremes(static_cast<int>(lo), static_cast<int>(hi));
     }
@@ -102,7 +109,7 @@ static void note_row_extremes(U32 first, U32 end)
 // The errors carried to the rows below, one row of cells for each of three
 // consecutive rows (row r in Err_rows[r mod 3]), with cells to spare on each
 // side so that no neighbour needs a test: what lands outside the image is
-// never read.  Before a row is diffused its cells get its averages too, less
+// never read.  Before a row is diffused its cells get its gray values too, less
 // Diffuse_low, so that a cell plus the errors from the left is the index of
 // the pixel's entry in the tables.
 constexpr int Err_pad = 2;
@@ -211,11 +218,21 @@ static void diffuse_rows(U32 row, int nrows, int width, int atkinson, U32 *const
     finish_row(second, width, atkinson, false);
 }
 
+// The gray value of a colour word, the average or with Luma the luma: a
+// constant choice in each form of the loops below.
+template <bool Luma>
+static inline U32 pixel_gray(U32 word, int red_shift)
+{
+    return Luma ? gray_luma(word, red_shift) : gray_average(word);
+}
+
 // Error diffusion, and the trace of any method, two rows at a time, top row
 // first, from row `first` up to `end`.  Errors start from nothing in
-// every image; the extremes see the plain averages.  Traced, the levels are
-// gathered first and the rows rewritten after the trace lines; otherwise the
-// levels go straight into the raster, the tables inverting them.
+// every image; the extremes see the plain gray values.  Traced, the levels
+// are gathered first and the rows rewritten after the trace lines;
+// otherwise the levels go straight into the raster, the tables inverting
+// them.  Luma: the gray of -gray luma, else the average.
+template <bool Luma>
 static void convert_by_row_pairs(const Depth_rules &rules, U32 invert, U32 first, U32 end)
 {
     static U32 Row_level[2][Bmp_max_width];
@@ -223,6 +240,7 @@ static void convert_by_row_pairs(const Depth_rules &rules, U32 invert, U32 first
     const int width = static_cast<int>(Bmp_width);
     const U32 threshold = static_cast<U32>(Threshold);
     const bool diffusing = Dither_method == DITHER_FLOYD || Dither_method == DITHER_ATKINSON;
+    const int red_shift = Bmp_red_shift;
 
     for (U32 row = first; row < end; row += 2) {
         const int nrows = end - row >= 2 ? 2 : 1;
@@ -235,20 +253,20 @@ static void convert_by_row_pairs(const Depth_rules &rules, U32 invert, U32 first
                 U32 lo = 255, hi = 0;
                 const int *offsets = Bayer_row[(row + static_cast<U32>(k)) & 7];
                 for (int col = 0; col < width; col++) {
-                    U32 average = gray_average(words[col]);
-                    lo = average < lo ? average : lo;
-                    hi = average > hi ? average : hi;
+                    U32 gray = pixel_gray<Luma>(words[col], red_shift);
+                    lo = gray < lo ? gray : lo;
+                    hi = gray > hi ? gray : hi;
                     levels[k][col] = Dither_method == DITHER_BAYER
-                                         ? dither_level(static_cast<U32>(clamp_value(static_cast<int>(average) +
+                                         ? dither_level(static_cast<U32>(clamp_value(static_cast<int>(gray) +
                                                                                      offsets[col])),
                                                         rules, threshold)
-                                         : gray_level(average, rules, threshold);
+                                         : gray_level(gray, rules, threshold);
                 }
                 if (width > 0)
                     note_extremes(static_cast<int>(lo), static_cast<int>(hi));
                 continue;
             }
-            // The averages go into the rows' cells, on top of the errors
+            // The gray values go into the rows' cells, on top of the errors
             // already there: the first row's from the rows above, the
             // second's from two rows up, which Floyd-Steinberg does not send.
             int *cells = cells_of(row + static_cast<U32>(k));
@@ -256,19 +274,19 @@ static void convert_by_row_pairs(const Depth_rules &rules, U32 invert, U32 first
             U32 lo = 255, hi = 0;
             if (Bmp_debug_dump) {
                 for (int col = 0; col < width; col++) {
-                    U32 average = gray_average(words[col]);
-                    lo = average < lo ? average : lo;
-                    hi = average > hi ? average : hi;
+                    U32 gray = pixel_gray<Luma>(words[col], red_shift);
+                    lo = gray < lo ? gray : lo;
+                    hi = gray > hi ? gray : hi;
                 }
                 if (width > 0)
                     note_extremes(static_cast<int>(lo), static_cast<int>(hi));
             }
             if (carried) {
                 for (int col = 0; col < width; col++)
-                    cells[col] += static_cast<int>(gray_average(words[col])) - Diffuse_low;
+                    cells[col] += static_cast<int>(pixel_gray<Luma>(words[col], red_shift)) - Diffuse_low;
             } else {
                 for (int col = 0; col < width; col++)
-                    cells[col] = static_cast<int>(gray_average(words[col])) - Diffuse_low;
+                    cells[col] = static_cast<int>(pixel_gray<Luma>(words[col], red_shift)) - Diffuse_low;
             }
         }
         if (diffusing)
@@ -324,7 +342,10 @@ int convert_colors(int target_bpp)
     const U32 invert = Invert_colors ? rules.mask : 0;
     const U32 first = Band_first, end = Band_first + Band_count;
     if (by_row_pairs()) {
-        convert_by_row_pairs(rules, invert, first, end);
+        if (Gray_method == GRAY_LUMA)
+            convert_by_row_pairs<true>(rules, invert, first, end);
+        else
+            convert_by_row_pairs<false>(rules, invert, first, end);
         return 1;
     }
     if (Bmp_debug_dump)
@@ -332,6 +353,6 @@ int convert_colors(int target_bpp)
     const U32 threshold = static_cast<U32>(Threshold);
     for (U32 row = first; row < end; row++)
         gray_row(Bmp_data[row], Bmp_width, Dither_method == DITHER_BAYER ? Bayer_row[row & 7] : nullptr, rules,
-                 threshold, invert);
+                 threshold, invert, Gray_method, Bmp_red_shift);
     return 1;
 }

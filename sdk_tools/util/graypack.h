@@ -32,9 +32,12 @@ typedef std::uint32_t U32;
 
 enum OUTFMT { OUTFMT_C_SRC = 0, OUTFMT_BIN = 1, NUM_OUT_FORMATS = 2 };
 
-// Capacity of the raster: the largest image the tool converts.
-constexpr int Bmp_max_width = 1024;
+// Capacity of the raster: the largest image the tool converts.  Rows of up
+// to Bmp_max_width pixels, up to Bmp_max_height of them, and no more pixels
+// in all than the raster's 1024 x 10240 words, whatever the image's shape.
+constexpr int Bmp_max_width = 8192;
 constexpr int Bmp_max_height = 10240;
+constexpr int Bmp_max_pixels = 1024 * Bmp_max_height;
 
 constexpr int Bmp_filename_size = 1024;  // characters, terminator included
 constexpr int Bmp_id_size = 100;         // at most 99 identifier characters
@@ -191,6 +194,10 @@ inline U32 over_background(U32 c, U32 a, U32 bg)
     return static_cast<U16>(sum + 1 + (sum >> 8)) >> 8;
 }
 
+// How a colour becomes gray (-gray): the plain average of its three
+// components, or its luma, the components weighed as the eye sees them.
+enum GRAY { GRAY_AVERAGE, GRAY_LUMA };
+
 // The average of the three colour components, rounded down; the fourth byte
 // carries no gray.  sum / 3 is the high half of sum * 21846 for every sum up
 // to 765 (the error, sum / 98304, stays below a third), so that every step
@@ -199,6 +206,23 @@ inline U32 gray_average(U32 argb)
 {
     U16 sum = static_cast<U16>(((argb >> 16) & 0xff) + ((argb >> 8) & 0xff) + (argb & 0xff));
     return static_cast<U16>((U32{sum} * 21846u) >> 16);
+}
+
+// The luma of a colour word, (299 R + 587 G + 114 B + 500) / 1000 in
+// integers: red in the bits from red_shift (0 or 16), blue at the other end
+// (16 - red_shift), green in bits 8-15; the fourth byte carries no gray.
+inline U32 gray_luma(U32 word, int red_shift)
+{
+    const U32 r = (word >> red_shift) & 0xff;
+    const U32 g = (word >> 8) & 0xff;
+    const U32 b = (word >> (16 - red_shift)) & 0xff;
+    return (299 * r + 587 * g + 114 * b + 500) / 1000;
+}
+
+// The gray value, 0..255, of a colour word by the rule of -gray.
+inline U32 gray_value(U32 word, GRAY gray, int red_shift)
+{
+    return gray == GRAY_LUMA ? gray_luma(word, red_shift) : gray_average(word);
 }
 
 // The level of an average on its own: by the threshold, dark below it, else
@@ -240,11 +264,13 @@ extern int Threshold;     // at depth 1, averages from here up are light
 constexpr int Default_threshold = 128;
 enum DITHER { DITHER_NONE, DITHER_FLOYD, DITHER_ATKINSON, DITHER_BAYER };
 extern DITHER Dither_method;
+extern GRAY Gray_method;
 extern int Id_basename;           // identifiers from the name after its directories
 extern int Id_stem;               // ... and without its last extension
 extern const char *Id_prefix;     // put in front of every identifier
 extern const char *Table_prefix;  // put in front of the names of the -array tables
-extern int Alpha_in_fourth_byte;  // 32-bit uncompressed pixels carry alpha in their fourth byte
+extern int Alpha_in_fourth_byte;  // 32-bit uncompressed pixels carry alpha in their fourth byte,
+                                  // and run-length gaps are transparent
 extern int Use_file_colors;       // a 1-bit file without a colour count uses its own table
 extern U32 Background_color;      // what alpha is laid over, 0xRRGGBB
 constexpr U32 Default_background = 0x00FFFFFF;
@@ -273,11 +299,11 @@ extern char Stop_message[Stop_message_size];
 // decoding and gray levels after conversion.  An image passes through it a
 // band of rows at a time (a small one, or one the reader cannot stream, as
 // one band): while a band is in work its rows lie at the image's width from
-// the raster's start.
+// the raster's start, so that any image within the size limits fits.
 extern U32 *Bmp_data[Bmp_max_height];
 extern U32 Band_first;  // the band in work: its first row
 extern U32 Band_count;  // and its number of rows
-void check_image_size();
+void check_image_size(int png);
 void begin_band(U32 first, U32 count);
 void restore_raster_layout();
 U32 band_rows(U32 width, U32 file_row_bytes);
@@ -295,7 +321,8 @@ void release_block();
 int vector_kernels_available();
 void use_vector_kernels(int on);  // 0: the plain loops; 1: the vector loops where available
 void rgb24_row(const U8 *p, U32 *out, U32 width);
-void gray_row(U32 *words, U32 width, const int *offsets, const Depth_rules &rules, U32 threshold, U32 invert);
+void gray_row(U32 *words, U32 width, const int *offsets, const Depth_rules &rules, U32 threshold, U32 invert,
+              GRAY gray, int red_shift);
 void pack_bytes(const U32 *levels, U8 *out, U32 n, const Depth_rules &rules);
 int pack_byte(const U32 *levels, int n, const Depth_rules &rules);
 constexpr int Hex_line_items = 8;
@@ -348,6 +375,11 @@ extern U32 Bmp_ncolors;
 extern U32 Bmp_important_colors;
 extern U32 Bmp_palette[Bmp_palette_size];  // kept from one image to the next
 extern U32 Bmp_rowbytes;
+// Where red sits in the current image's colour words: 16 in colour-table
+// entries (BMP palette and run-length files), 0 in every other kind, whose
+// words keep a 24-bit file's byte order (blue in bits 16-23).  The average
+// does not care; luma does.
+extern int Bmp_red_shift;
 // Bit-field pixels (16 and 32 bits): where each component sits in a pixel.
 enum { Mask_red, Mask_green, Mask_blue, Mask_alpha, Num_masks };
 extern U32 Bmp_masks[Num_masks];
@@ -384,7 +416,10 @@ int convert_colors(int target_bpp);
 
 // ------------------------------------------------------------ packing.cpp
 // Gray levels into packed rows, in normal or LCD order.
-extern U8 Packed_rows[std::size_t{Bmp_max_height} * Bmp_max_width / 2];
+// Its size: the packed rows of the largest image, at depth 4 (H rows of
+// ceil(W / 2) bytes, at most (W * H + H) / 2).
+constexpr std::size_t Packed_rows_size = (std::size_t{Bmp_max_pixels} + Bmp_max_height) / 2;
+extern U8 Packed_rows[Packed_rows_size];
 U32 bytes_per_row(int depth);
 int pack_band(int depth, int lcd_order, U8 *out);
 

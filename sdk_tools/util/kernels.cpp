@@ -50,7 +50,8 @@ void use_vector_kernels(int on) { Vector_on = on && Vector_available; }
 // ---------------------------------------------------------------- 24-bit pixels
 
 // A row of 24-bit pixels into colour words.  The word keeps the file's byte
-// order (blue in bits 16-23); gray weighs the three equally.
+// order (blue in bits 16-23): the average weighs the three equally, and
+// luma is told where red is.
 static void rgb24_row_plain(const U8 *p, U32 *out, U32 width)
 {
     for (U32 col = 0; col < width; col++, p += 3)
@@ -86,38 +87,67 @@ void rgb24_row(const U8 *p, U32 *out, U32 width)
 // ---------------------------------------------------------------- gray levels
 
 // Every colour word of a row into its level, alone or by the ordered
-// pattern (offsets: that row's pattern), inverted by an exclusive or.
-template <int Row>
-static void gray_row_plain(U32 *words, U32 width, const int *offsets, U32 threshold, U32 invert)
+// pattern (offsets: that row's pattern), inverted by an exclusive or.  The
+// gray is the average, or with Luma the luma, red at red_shift.
+template <int Row, bool Luma>
+static void gray_row_plain(U32 *words, U32 width, const int *offsets, U32 threshold, U32 invert, int red_shift)
 {
     constexpr const Depth_rules &rules = Depth_table[Row];
     if (offsets) {
         for (U32 col = 0; col < width; col++) {
-            U32 c = static_cast<U32>(clamp_value(static_cast<int>(gray_average(words[col])) + offsets[col]));
+            const U32 gray = Luma ? gray_luma(words[col], red_shift) : gray_average(words[col]);
+            U32 c = static_cast<U32>(clamp_value(static_cast<int>(gray) + offsets[col]));
             words[col] = dither_level(c, rules, threshold) ^ invert;
         }
         return;
     }
-    for (U32 col = 0; col < width; col++)
-        words[col] = gray_level(gray_average(words[col]), rules, threshold) ^ invert;
+    for (U32 col = 0; col < width; col++) {
+        const U32 gray = Luma ? gray_luma(words[col], red_shift) : gray_average(words[col]);
+        words[col] = gray_level(gray, rules, threshold) ^ invert;
+    }
 }
 
 #if GRAYPACK_HAVE_SSSE3
-// Eight pixels at a time in 16-bit lanes: the three components summed by two
-// multiply-adds (the fourth byte weighs 0), sum / 3 as in gray_average, then
+// The lumas of eight colour words in 16-bit lanes.  S = 299 R + 587 G +
+// 114 B + 500, at most 255500, is 8 E + F with E = 37 R + 73 G + 14 B (at
+// most 31620) and F = 3 R + 3 G + 2 B + 500 (at most 2540), the weights each
+// split as 8 q + r; each of E and F is two byte multiply-adds and one
+// horizontal add, exact in 16 bits (weights of the word's bytes in `eighths`
+// and `rests`, red's at the byte red_shift names, the fourth byte's 0).
+// S / 1000 is T / 125 for T = S / 8 = E + F / 8, at most 31937, and T / 125
+// is the high half of T * 33555 shifted right by 6 more: exact for every T
+// below 59074 (the error, T * 71 / 2^22 / 125, stays below 1 / 125).
+__attribute__((target("ssse3"))) static inline __m128i luma8(const __m128i *at, __m128i eighths, __m128i rests)
+{
+    const __m128i rounding = _mm_set1_epi16(500);
+    const __m128i per_125 = _mm_set1_epi16(static_cast<short>(33555 - 65536));  // 33555 in an unsigned lane
+    const __m128i v0 = _mm_loadu_si128(at), v1 = _mm_loadu_si128(at + 1);
+    const __m128i e = _mm_hadd_epi16(_mm_maddubs_epi16(v0, eighths), _mm_maddubs_epi16(v1, eighths));
+    const __m128i f = _mm_hadd_epi16(_mm_maddubs_epi16(v0, rests), _mm_maddubs_epi16(v1, rests));
+    const __m128i t = _mm_add_epi16(e, _mm_srli_epi16(_mm_add_epi16(f, rounding), 3));
+    return _mm_srli_epi16(_mm_mulhi_epu16(t, per_125), 6);
+}
+
+// Eight pixels at a time in 16-bit lanes: the gray of each, the average as
+// the three components summed by two multiply-adds (the fourth byte weighs
+// 0) and sum / 3 as in gray_average, or the luma as luma8 finds it; then
 // the level as gray_level finds it, or with the ordered pattern as
 // dither_level does: the offset added and the value clamped, and
 // (255 - c + step / 2) / step as the high half of its product with
 // ceil(65536 / step), exact for every value up to 297 (the error stays below
 // 297 / 65536 * (65536 mod step) / step, far less than 1 / step).
-template <int Row>
+template <int Row, bool Luma>
 __attribute__((target("ssse3"))) static void gray_row_vector(U32 *words, U32 width, const int *offsets,
-                                                             U32 threshold, U32 invert)
+                                                             U32 threshold, U32 invert, int red_shift)
 {
     constexpr const Depth_rules &rules = Depth_table[Row];
     const __m128i weights = _mm_set1_epi32(0x00010101);
     const __m128i ones = _mm_set1_epi16(1);
     const __m128i third = _mm_set1_epi16(21846);
+    // Luma's weights of a word's bytes, low byte first: red 37 and 3, green
+    // 73 and 3, blue 14 and 2, red at the byte red_shift names.
+    const __m128i eighths = _mm_set1_epi32(red_shift == 0 ? 0x000E4925 : 0x0025490E);
+    const __m128i rests = _mm_set1_epi32(red_shift == 0 ? 0x00020303 : 0x00030302);
     const __m128i mask = _mm_set1_epi16(static_cast<short>(rules.mask));
     const __m128i limit = _mm_set1_epi16(static_cast<short>(threshold));
     const __m128i flip = _mm_set1_epi16(static_cast<short>(invert));
@@ -128,9 +158,14 @@ __attribute__((target("ssse3"))) static void gray_row_vector(U32 *words, U32 wid
     U32 col = 0;
     for (; col + 8 <= width; col += 8) {
         __m128i *at = reinterpret_cast<__m128i *>(words + col);
-        __m128i low = _mm_madd_epi16(_mm_maddubs_epi16(_mm_loadu_si128(at), weights), ones);
-        __m128i high = _mm_madd_epi16(_mm_maddubs_epi16(_mm_loadu_si128(at + 1), weights), ones);
-        __m128i c = _mm_mulhi_epu16(_mm_packs_epi32(low, high), third);
+        __m128i c;
+        if (Luma) {
+            c = luma8(at, eighths, rests);
+        } else {
+            __m128i low = _mm_madd_epi16(_mm_maddubs_epi16(_mm_loadu_si128(at), weights), ones);
+            __m128i high = _mm_madd_epi16(_mm_maddubs_epi16(_mm_loadu_si128(at + 1), weights), ones);
+            c = _mm_mulhi_epu16(_mm_packs_epi32(low, high), third);
+        }
         if (offsets) {
             const __m128i *off = reinterpret_cast<const __m128i *>(offsets + col);
             c = _mm_add_epi16(c, _mm_packs_epi32(_mm_loadu_si128(off), _mm_loadu_si128(off + 1)));
@@ -147,31 +182,42 @@ __attribute__((target("ssse3"))) static void gray_row_vector(U32 *words, U32 wid
         _mm_storeu_si128(at, _mm_unpacklo_epi16(level, zero));
         _mm_storeu_si128(at + 1, _mm_unpackhi_epi16(level, zero));
     }
-    gray_row_plain<Row>(words + col, width - col, offsets ? offsets + col : nullptr, threshold, invert);
+    gray_row_plain<Row, Luma>(words + col, width - col, offsets ? offsets + col : nullptr, threshold, invert,
+                              red_shift);
 }
 #endif
 
-template <int Row>
-static void gray_row_at(U32 *words, U32 width, const int *offsets, U32 threshold, U32 invert)
+template <int Row, bool Luma>
+static void gray_row_at(U32 *words, U32 width, const int *offsets, U32 threshold, U32 invert, int red_shift)
 {
 #if GRAYPACK_HAVE_SSSE3
     if (Vector_on) {
-        gray_row_vector<Row>(words, width, offsets, threshold, invert);
+        gray_row_vector<Row, Luma>(words, width, offsets, threshold, invert, red_shift);
         return;
     }
 #endif
-    gray_row_plain<Row>(words, width, offsets, threshold, invert);
+    gray_row_plain<Row, Luma>(words, width, offsets, threshold, invert, red_shift);
 }
 
-void gray_row(U32 *words, U32 width, const int *offsets, const Depth_rules &rules, U32 threshold, U32 invert)
+template <bool Luma>
+static void gray_row_by(U32 *words, U32 width, const int *offsets, const Depth_rules &rules, U32 threshold,
+                        U32 invert, int red_shift)
 {
     switch (depth_row(rules)) {
-    case 0: gray_row_at<0>(words, width, offsets, threshold, invert); break;
-    case 1: gray_row_at<1>(words, width, offsets, threshold, invert); break;
-    default: gray_row_at<2>(words, width, offsets, threshold, invert); break;
+    case 0: gray_row_at<0, Luma>(words, width, offsets, threshold, invert, red_shift); break;
+    case 1: gray_row_at<1, Luma>(words, width, offsets, threshold, invert, red_shift); break;
+    default: gray_row_at<2, Luma>(words, width, offsets, threshold, invert, red_shift); break;
     }
 }
 
+void gray_row(U32 *words, U32 width, const int *offsets, const Depth_rules &rules, U32 threshold, U32 invert,
+              GRAY gray, int red_shift)
+{
+    if (gray == GRAY_LUMA)
+        gray_row_by<true>(words, width, offsets, rules, threshold, invert, red_shift);
+    else
+        gray_row_by<false>(words, width, offsets, rules, threshold, invert, red_shift);
+}
 // ---------------------------------------------------------------- packed bytes
 
 // n levels into one byte, the first in the most significant bits; positions

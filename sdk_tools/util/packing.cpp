@@ -6,7 +6,7 @@
 
 // The packed rows of a band, or of a whole image that is written only once
 // its last band is in.
-U8 Packed_rows[std::size_t{Bmp_max_height} * Bmp_max_width / 2];
+U8 Packed_rows[Packed_rows_size];
 
 // Bytes of one packed row of the current image at the given depth.
 U32 bytes_per_row(int depth)

@@ -25,12 +25,12 @@ int is_png(std::FILE *fh)
 
 #if GRAYPACK_HAVE_PNG
 
-// libspng's limits.  The image limits are PNG's own, so that the raster's
-// limits give the tool's messages.  A chunk other than the image data may
-// hold at most Png_chunk_limit bytes (libspng lets compressed text inflate to
-// half of it), and all such chunks kept at most Png_cache_limit: far more
-// than any icon's text or colour profile, and a small part of the raster.  A
-// file over them is refused.
+// libspng's limits.  The image limits are PNG's own: the raster's are
+// checked before libspng reads the header (check_header_size).  A chunk
+// other than the image data may hold at most Png_chunk_limit bytes (libspng
+// lets compressed text inflate to half of it), and all such chunks kept at
+// most Png_cache_limit: far more than any icon's text or colour profile, and
+// a small part of the raster.  A file over them is refused.
 constexpr U32 Png_dimension_limit = 0x7FFFFFFF;
 constexpr std::size_t Png_chunk_limit = std::size_t{1} << 22;
 constexpr std::size_t Png_cache_limit = std::size_t{1} << 23;
@@ -70,10 +70,35 @@ static bool Png_interlaced;
 static void finish_png();
 static U32 Png_bg[3];
 
+static U32 be32(const U8 *p)
+{
+    return U32{p[0]} << 24 | U32{p[1]} << 16 | U32{p[2]} << 8 | p[3];
+}
+
+// The width and height of a file that starts with its header chunk (the
+// signature, then IHDR's length 13, its type and the two sizes, big-endian)
+// against the raster's limits, as stored, before libspng reads them: its
+// own checks speak of values over 2^31 - 1, which PNG does not allow, and
+// of the memory the sizes imply.  A file that starts otherwise is left to
+// libspng, whose message says what is wrong with it.
+static void check_header_size(std::FILE *fh)
+{
+    constexpr U8 Ihdr_start[8] = {0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    U8 start[sizeof Png_signature + sizeof Ihdr_start + 8];
+    safe_fseek(Bmp_filename, fh, 0, SEEK_SET);
+    if (stream_read(start, sizeof start, fh) != sizeof start ||
+        std::memcmp(start + sizeof Png_signature, Ihdr_start, sizeof Ihdr_start) != 0)
+        return;
+    Bmp_width = be32(start + 16);
+    Bmp_height = be32(start + 20);
+    check_image_size(1);
+}
+
 // The file's header: its size and depth, checked against the raster's
 // limits before any pixel is decoded, and the decoder ready for the rows.
 void open_png(std::FILE *fh)
 {
+    check_header_size(fh);
     safe_fseek(Bmp_filename, fh, 0, SEEK_SET);
     release_png_reader();
     Png_ctx = spng_ctx_new(0);
@@ -89,7 +114,8 @@ void open_png(std::FILE *fh)
     Bmp_width = ihdr.width;
     Bmp_height = ihdr.height;
     Bmp_bpp = ihdr.bit_depth;
-    check_image_size();
+    Bmp_red_shift = 0;  // rgba_to_words keeps a 24-bit BMP file's order
+    check_image_size(1);  // the fields as libspng read them: the raster's guard
 
     // An 8-bit RGBA image is already in the form wanted: taken as stored,
     // it skips libspng's conversion of every pixel.

@@ -27,7 +27,7 @@ constexpr std::size_t Huge_raster_bytes = std::size_t{1} << 21;
 #else
 constexpr std::size_t Raster_align = 64;
 #endif
-alignas(Raster_align) static U32 Raster[std::size_t{Bmp_max_height} * Bmp_max_width];
+alignas(Raster_align) static U32 Raster[Bmp_max_pixels];
 U32 *Bmp_data[Bmp_max_height];
 U32 Band_first;
 U32 Band_count;
@@ -38,18 +38,20 @@ constexpr U32 Band_words = 1 << 16;
 static U8 Block_buf[Block_bytes];
 
 // While a band is in work its rows lie Bmp_width words apart from the
-// raster's start, so that an image touches only the memory it needs.
-// Between images every row has a full-width row of its own, for code that
+// raster's start, so that an image touches only the memory it needs, and
+// an image read whole, of at most Bmp_max_pixels, fits whatever its shape.
+// Between images every row has Parked_row_words of its own, for code that
 // fills the raster directly.
-static U32 Rows_laid_out;  // rows from 0 not in the full-width layout
+constexpr U32 Parked_row_words = Bmp_max_pixels / Bmp_max_height;
+static U32 Rows_laid_out;  // rows from 0 not in the layout between images
 
-static void lay_out_full_width(U32 count)
+static void lay_out_parked(U32 count)
 {
     for (U32 r = 0; r < count; r++)
-        Bmp_data[r] = Raster + std::size_t{r} * Bmp_max_width;
+        Bmp_data[r] = Raster + std::size_t{r} * Parked_row_words;
 }
 
-[[maybe_unused]] static const bool Raster_ready = (lay_out_full_width(Bmp_max_height), true);
+[[maybe_unused]] static const bool Raster_ready = (lay_out_parked(Bmp_max_height), true);
 
 // A large band's part of the raster is asked to be backed by huge pages:
 // thousands of page faults fewer, the same bytes.  A small one is not, so
@@ -62,14 +64,27 @@ static void advise_raster([[maybe_unused]] std::size_t words)
 #endif
 }
 
-// The image's width and height against the raster's: a larger image stops
-// the run.
-void check_image_size()
+// The image's width, height and pixel count against the raster's, in that
+// order: a larger image stops the run with the message of its format (png:
+// a PNG file, else a BMP file).  Compared unsigned, the count in 64 bits,
+// so that any pair of 32-bit fields is refused for what it is.
+void check_image_size(int png)
 {
-    if (Bmp_width > static_cast<U32>(Bmp_max_width))
+    if (Bmp_width > static_cast<U32>(Bmp_max_width)) {
+        if (png)
+            fatal("PNG image too wide, %d max\n", Bmp_max_width);
         fatal("BMP image too wide, %d max\n", Bmp_max_width);
-    if (Bmp_height > static_cast<U32>(Bmp_max_height))
+    }
+    if (Bmp_height > static_cast<U32>(Bmp_max_height)) {
+        if (png)
+            fatal("PNG image too tall, %d max\n", Bmp_max_height);
         fatal("BMP Image too tall, %d max\n", Bmp_max_height);
+    }
+    if (std::uint64_t{Bmp_width} * Bmp_height > static_cast<std::uint64_t>(Bmp_max_pixels)) {
+        if (png)
+            fatal("PNG image too large, %d pixels max\n", Bmp_max_pixels);
+        fatal("BMP image too large, %d pixels max\n", Bmp_max_pixels);
+    }
 }
 
 // Rows first .. first + count - 1 become the band in work.
@@ -86,7 +101,7 @@ void begin_band(U32 first, U32 count)
 
 void restore_raster_layout()
 {
-    lay_out_full_width(Rows_laid_out);
+    lay_out_parked(Rows_laid_out);
     Rows_laid_out = 0;
     Band_first = Band_count = 0;
 }
