@@ -331,6 +331,8 @@ TEST(WidePanels, EveryKindOverThePixelCountIsRefusedFirst)
         {"1-bit", sized(palette_bmp(1, {{0}}, {0x00FFFFFF, 0}), 8192, 1281), {}},
         {"4-bit", sized(palette_bmp(4, {{0}}, p16), 4096, 2561), {}},
         {"8-bit", sized(palette_bmp(8, {{0}}, p16), 1025, 10231), {}},
+        // As close as any shape comes: two pixels over.
+        {"8-bit, 1218 x 8609", sized(palette_bmp(8, {{0}}, p16), 1218, 8609), {}},
         {"8-bit, core header", sized(core, 8192, 1281), {}},
         {"4-bit, 16-byte header", sized(short_hdr, 8192, 1281), {}},
         {"run-length 4-bit", sized(rle4, 8192, 1281), {"-alpha"}},

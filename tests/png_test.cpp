@@ -802,6 +802,7 @@ TEST(Png, SizeLimitsFromTheHeader)
         {"10241 tall over 3 rows", png_file(said(4, 10241)), tall},
         {"8192 x 1281 over 3 rows", png_file(said(8192, 1281)), large},
         {"1025 x 10231 over 3 rows", png_file(said(1025, 10231)), large},
+        {"1218 x 8609 over 3 rows: two pixels too many", png_file(said(1218, 8609)), large},
         {"width 2^31 - 1", png_file(said(0x7FFFFFFF, 3)), wide},
         {"width 2^31", png_file(said(0x80000000, 3)), wide},
         {"width 2^32 - 1", png_file(said(0xFFFFFFFF, 3)), wide},
