@@ -60,28 +60,17 @@ static bool name_taken(const char *name)
 #endif
 }
 
-// Whether a name is a regular file itself, not a link to one.
-static bool is_plain_file(const char *name)
+// Whether a name is a regular file: itself, a link not counting, or through
+// links (a failed run may remove a header written in place there).
+static bool is_regular_file(const char *name, bool through_links)
 {
 #if GRAYPACK_HAVE_POSIX_STAT
     struct stat st;
-    return lstat(name, &st) == 0 && S_ISREG(st.st_mode);
+    return (through_links ? stat(name, &st) : lstat(name, &st)) == 0 && S_ISREG(st.st_mode);
 #else
+    namespace fs = std::filesystem;
     std::error_code ec;
-    return std::filesystem::is_regular_file(std::filesystem::symlink_status(name, ec));
-#endif
-}
-
-// Whether a name is a regular file, or a link to one: a failed run may
-// remove a header written there.
-static bool is_regular_file(const char *name)
-{
-#if GRAYPACK_HAVE_POSIX_STAT
-    struct stat st;
-    return stat(name, &st) == 0 && S_ISREG(st.st_mode);
-#else
-    std::error_code ec;
-    return std::filesystem::is_regular_file(name, ec);
+    return fs::is_regular_file(through_links ? fs::status(name, ec) : fs::symlink_status(name, ec));
 #endif
 }
 
@@ -212,7 +201,7 @@ static std::FILE *open_file(int k, const char *path, int temp_number)
 {
     Temp_path[k][0] = '\0';
     std::FILE *fh = nullptr;
-    if (temp_number >= 0 && (!name_taken(path) || is_plain_file(path))) {
+    if (temp_number >= 0 && (!name_taken(path) || is_regular_file(path, false))) {
         if (name_taken(path)) {
             std::FILE *old = std::fopen(path, "r+b");  // writable, left as it is
             if (!old)
@@ -365,7 +354,7 @@ void discard_outputs()
             Out_fh[k] = nullptr;
         if (staged)
             std::remove(Temp_path[k]);
-        else if (k == OUTFILE_HEADER && Out_path[k] && is_regular_file(Out_path[k]))
+        else if (k == OUTFILE_HEADER && Out_path[k] && is_regular_file(Out_path[k], true))
             std::remove(Out_path[k]);
         Temp_path[k][0] = '\0';
         Out_path[k] = nullptr;
