@@ -453,8 +453,6 @@ void output_header_end(std::FILE *fh);
 // The run's output files: kept off the inputs and off each other, opened,
 // and at the end put in place (with -header all at once) or discarded.
 extern std::FILE *Header_out;  // declarations of the run, when a header is written
-bool name_exists(const char *name);
-bool same_file(const char *a, const char *b);
 bool output_is_input(const char *fname_out, int nfiles, char *const *fnames);
 bool same_output(const char *a, const char *b);
 std::FILE *open_outputs(const char *fname_out, const char *header_path);

@@ -37,7 +37,7 @@ static char Temp_path[NUM_OUTFILES][Path_room];  // written there; "": in place
 static std::FILE *Out_fh[NUM_OUTFILES];
 
 // Whether a name exists, as a file, directory, device or pipe.
-bool name_exists(const char *name)
+static bool name_exists(const char *name)
 {
 #if GRAYPACK_HAVE_POSIX_STAT
     struct stat st;
@@ -75,7 +75,7 @@ static bool is_regular_file(const char *name, bool through_links)
 }
 
 // Whether two names are one existing file, under whatever name or link.
-bool same_file(const char *a, const char *b)
+static bool same_file(const char *a, const char *b)
 {
 #if GRAYPACK_HAVE_POSIX_STAT
     // A file is its device and inode numbers, devices and pipes included.
