@@ -425,7 +425,7 @@ TEST(Kernels, PackedBytesOfEveryLength)
                     for (U32 j = 0; j < n; j++)
                         want[j] = reference_byte(levels.data() + j * ppb, rules.pixels_per_byte, rules);
                     std::vector<U8> got(n + Guard_items, Guard_byte);
-                    pack_bytes(levels.data(), got.data(), n, rules);
+                    pack_bytes(levels.data(), got.data(), n, rules, 0);
                     diff.check(got, want,
                                std::string(form.name) + ", depth " + std::to_string(depth) + ", " +
                                    std::to_string(n) + " bytes, pass " + std::to_string(pass));
@@ -455,7 +455,7 @@ TEST(Kernels, RowEndBytesFromTheirMostSignificantBits)
                     Tail_row<U32> levels(static_cast<std::size_t>(n), 0);
                     for (int i = 0; i < n; i++)
                         levels.data()[i] = i == at ? v : random_level(rng, rules);
-                    const std::vector<int> got = {pack_byte(levels.data(), n, rules)};
+                    const std::vector<int> got = {pack_byte(levels.data(), n, rules, 0)};
                     const std::vector<int> want = {reference_byte(levels.data(), n, rules)};
                     diff.check(got, want,
                                "depth " + std::to_string(depth) + ", " + std::to_string(n) + " levels, " +
@@ -463,7 +463,7 @@ TEST(Kernels, RowEndBytesFromTheirMostSignificantBits)
                 }
             }
         }
-        const std::vector<int> none = {pack_byte(nullptr, 0, rules)};
+        const std::vector<int> none = {pack_byte(nullptr, 0, rules, 0)};
         diff.check(none, std::vector<int>{0}, "depth " + std::to_string(depth) + ", no levels");
     }
 }
