@@ -154,7 +154,7 @@ __attribute__((target("ssse3"))) static void gray_row_vector(U32 *words, U32 wid
     const __m128i zero = _mm_setzero_si128();
     const __m128i white = _mm_set1_epi16(255);
     const __m128i nearest = _mm_set1_epi16(static_cast<short>(255 + rules.step / 2));
-    const __m128i per_step = _mm_set1_epi16(static_cast<short>((65536 + rules.step - 1) / rules.step));
+    const __m128i per_step = _mm_set1_epi16(static_cast<short>(rules.step > 1 ? (65536 + rules.step - 1) / rules.step : 0));
     U32 col = 0;
     for (; col + 8 <= width; col += 8) {
         __m128i *at = reinterpret_cast<__m128i *>(words + col);
@@ -174,6 +174,8 @@ __attribute__((target("ssse3"))) static void gray_row_vector(U32 *words, U32 wid
         __m128i level;
         if (rules.by_threshold)
             level = _mm_and_si128(_mm_cmplt_epi16(c, limit), ones);
+        else if (offsets && rules.step == 1)
+            level = _mm_sub_epi16(nearest, c);  // every value a level of its own
         else if (offsets)
             level = _mm_mulhi_epu16(_mm_sub_epi16(nearest, c), per_step);
         else
