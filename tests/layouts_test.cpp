@@ -114,11 +114,12 @@ std::string joined(const std::vector<std::string> &words)
 // Every case's bytes, read back pixel by pixel: each pixel's field holds its
 // level, and every bit no pixel owns (past the last column or row, padding)
 // is 0.  Sizes whose widths and heights are and are not whole bytes and
-// pages, and wide enough for the vector loops.
+// pages, wide enough for the vector loops, and one (1000 x 200) that the
+// reader takes in bands of 65 rows, so that bands end inside pages.
 TEST(Layouts, EveryLayoutReadsBackByItsDefinition)
 {
     TempDir dir;
-    const int sizes[][2] = {{13, 11}, {40, 16}, {1, 1}, {67, 9}};
+    const int sizes[][2] = {{13, 11}, {40, 16}, {1, 1}, {67, 9}, {1000, 200}};
     for (const auto &size : sizes) {
         const int w = size[0], h = size[1];
         dir.write("p.bmp", bmp_bytes(rgb_bmp(24, picture(w, h))));
@@ -149,6 +150,37 @@ TEST(Layouts, EveryLayoutReadsBackByItsDefinition)
             EXPECT_EQ(wrong, 0) << name;
             for (std::size_t k = 0; k < px.size(); k++)
                 EXPECT_EQ(px[k] & ~owned[k], 0) << name << " byte " << k;
+        }
+    }
+}
+
+// A PNG file's pages, kept until its last band is in, are those of the
+// same picture as a BMP file, whose complete pages go out band by band.
+TEST(Layouts, PagesOfKeptAndStreamedBandsAlike)
+{
+    TempDir dir;
+    const int w = 1000, h = 203;
+    Png png;
+    png.width = w;
+    png.height = h;
+    png.color_type = 0;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            png.samples.push_back(std::uint16_t(gray_at(x, y)));
+    dir.write("p.png", png_bytes(png));
+    dir.write("p.bmp", bmp_bytes(rgb_bmp(24, picture(w, h))));
+    for (const char *depth : {"1", "2", "4"}) {
+        for (const char *order : {"msb", "lsb"}) {
+            const std::vector<std::string> opts = {"-depth", depth, "-layout", "pages", "-bitorder", order, "-align", "8", "-to_bin"};
+            std::vector<std::string> a = opts, b = opts;
+            a.push_back("p.png");
+            b.push_back("p.bmp");
+            RunResult from_png = run_tool(dir, a), from_bmp = run_tool(dir, b);
+            if (from_png.status != 0 && from_png.err.find("PNG support not built in") != std::string::npos)
+                return;
+            EXPECT_EQ(from_png.status, 0) << from_png.err;
+            EXPECT_EQ(from_bmp.status, 0) << from_bmp.err;
+            EXPECT_EQ(from_png.out, from_bmp.out) << joined(opts);
         }
     }
 }

@@ -208,9 +208,10 @@ static void read_band(std::FILE *fh_in, int png)
 // was checked, read in the order the output needs (LCD order from the
 // bottom).  Else they are kept until the last band is in, so that a short
 // or damaged file stops the run before any of its output; so are they where
-// error diffusion, which walks the image from the top, meets LCD order, and
-// pages, whose bytes gather rows that two bands may share.  A diagnostic
-// build's dump shows the converted raster instead, and stops.
+// error diffusion, which walks the image from the top, meets LCD order.
+// Pages are written as they are complete; one that two bands share waits for
+// the second.  A diagnostic build's dump shows the converted raster instead,
+// and stops.
 static void convert_stages(std::FILE *fh_in, std::FILE *fh_out, const char *bmp_id, int lcd_order)
 {
     const int png = is_png(fh_in);
@@ -227,11 +228,15 @@ static void convert_stages(std::FILE *fh_in, std::FILE *fh_out, const char *bmp_
     const int target_bpp = target_depth();
     const U32 height = Bmp_height;
     const std::size_t row_bytes = bytes_per_row(target_bpp);
-    const bool pages = Layout_table[Layout_row].pages;
-    const bool keep = png || pages || (lcd_order && diffuses_rows());
+    const Depth_rules &rules = depth_rules(target_bpp);
+    const Layout_rules &layout = Layout_table[Layout_row];
+    const bool pages = layout.pages;
+    const U32 page_rows = unit_rows(rules, layout);  // 1 for rows
+    const bool keep = png || (lcd_order && diffuses_rows());
     const bool upwards = lcd_order && !keep;
     begin_gray(target_bpp);
-    U32 done = 0, written = 0;
+    U32 done = 0, written = 0;  // rows converted, rows or pages written
+    bool started = false;
     do {
         const U32 count = height - done < band ? height - done : band;
         const U32 first = upwards ? height - done - count : done;
@@ -243,17 +248,24 @@ static void convert_stages(std::FILE *fh_in, std::FILE *fh_out, const char *bmp_
             debug_bmp_dump();
             fatal("dither min %d, max %d\nDone dumping\n", min_dither, max_dither);
         }
-        // Kept rows go where the whole image's output puts them.
-        const U32 at = !keep || pages ? 0 : lcd_order ? height - first - count : first;
+        // Kept rows go where the whole image's output puts them; so do kept
+        // pages.  Pages not kept start from the page the band's first row is
+        // in, the one the last band left unfinished at the buffer's start.
+        const U32 at = !keep ? 0 : pages ? first / page_rows : lcd_order ? height - first - count : first;
         if (!pack_band(target_bpp, lcd_order, Packed_rows + at * row_bytes))
             stop_stage(fh_in, "Error during image output!\n");
         done += count;
         if (keep && done < height)
             continue;
-        if (written == 0)
+        if (!started)
             write_image_start(fh_out, bmp_id, target_bpp);
-        write_rows(fh_out, Packed_rows, pages ? image_bytes(target_bpp) : (done - written) * row_bytes);
-        written = done;
+        started = true;
+        // Rows or pages complete so far (a page is complete with its last row).
+        const U32 units_done = !pages ? done : done == height ? unit_count(rules, layout, height) : done / page_rows;
+        write_rows(fh_out, Packed_rows, (units_done - written) * row_bytes);
+        if (pages && !keep && done < height && done % page_rows != 0)
+            std::memmove(Packed_rows, Packed_rows + (units_done - written) * row_bytes, row_bytes);
+        written = units_done;
     } while (done < height);
     write_image_end(fh_out, bmp_id, target_bpp);
 }

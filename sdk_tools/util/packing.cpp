@@ -8,7 +8,7 @@
 #include <cstring>
 
 // The packed rows of a band, or of a whole image that is written only once
-// its last band is in (pages always are).
+// its last band is in.
 U8 Packed_rows[Packed_rows_size];
 
 // Bytes of one packed row, or page, of the current image at the given
@@ -57,15 +57,15 @@ static void pack_row(const U32 *row, U8 *packed, const Depth_rules &rules, int l
         std::memset(packed + used, 0, row_bytes - used);
 }
 
-// The band's rows into their pages of the whole image at out: row r is row
-// r mod P of page r / P, in the field of that place.  The bands come top
-// first, so a page's first row comes before its others and writes its
-// bytes, padding included.
+// The band's rows into their pages, out the page of the band's first row:
+// row r is row r mod P of page r / P, in the field of that place.  The bands
+// come top first, so a page's first row comes before its others and writes
+// its bytes, padding included.
 static void pack_pages(U8 *out, const Depth_rules &rules, int lsb_first, U32 page_bytes)
 {
     const U32 ppb = static_cast<U32>(rules.pixels_per_byte);
     for (U32 r = Band_first; r < Band_first + Band_count; r++) {
-        U8 *page = out + std::size_t{r / ppb} * page_bytes;
+        U8 *page = out + std::size_t{r / ppb - Band_first / ppb} * page_bytes;
         const int i = static_cast<int>(r % ppb);
         pack_page_row(Bmp_data[r], page, Bmp_width, rules, field_shift(rules, lsb_first, i), i == 0);
         if (i == 0 && page_bytes > Bmp_width)
@@ -74,8 +74,8 @@ static void pack_pages(U8 *out, const Depth_rules &rules, int lsb_first, U32 pag
 }
 
 // The band in work into packed bytes at out.  Rows in output order: normal
-// order top row first, LCD order bottom row first.  Pages: out is the whole
-// image's first page.  Returns 1.
+// order top row first, LCD order bottom row first.  Pages: out is the page
+// that holds the band's first row.  Returns 1.
 int pack_band(int depth, int lcd_order, U8 *out)
 {
     const Depth_rules &rules = depth_rules(depth);
