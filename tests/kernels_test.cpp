@@ -437,6 +437,47 @@ TEST(Kernels, PackedBytesOfEveryLength)
     }
 }
 
+// A row into its page's bytes: every depth with pages, every field of the
+// byte, first row or added to bytes already there, every length, levels
+// above the mask among them.
+TEST(Kernels, PageRowsOfEveryLengthAndField)
+{
+    Startup_form startup;
+    const std::vector<Form> forms = forms_to_check();
+    Differences diff;
+    std::mt19937 rng(9);
+    std::vector<U32> lengths = row_widths();
+    for (const Form &form : forms) {
+        use_vector_kernels(form.vector);
+        for (int depth : {1, 2, 4}) {
+            const Depth_rules &rules = depth_rules(depth);
+            for (U32 n : lengths) {
+                for (int i = 0; i < rules.pixels_per_byte; i++) {
+                    for (int first = 0; first < 2; first++) {
+                        const int shift = i * depth;
+                        Tail_row<U32> levels(n, static_cast<std::size_t>(i % 3));
+                        std::vector<U8> got(n + Guard_items, Guard_byte);
+                        for (U32 x = 0; x < n; x++) {
+                            levels.data()[x] = x % 7 == 3 ? rules.mask + 1 + rng() % 1000 : random_level(rng, rules);
+                            got[x] = static_cast<U8>(rng());
+                        }
+                        std::vector<U8> want = got;
+                        for (U32 x = 0; x < n; x++) {
+                            const U32 level = levels.data()[x] > rules.mask ? rules.mask : levels.data()[x];
+                            want[x] = static_cast<U8>((first ? 0 : want[x]) | level << shift);
+                        }
+                        pack_page_row(levels.data(), got.data(), n, rules, shift, first);
+                        diff.check(got, want,
+                                   std::string(form.name) + ", depth " + std::to_string(depth) + ", " +
+                                       std::to_string(n) + " columns, field " + std::to_string(i) +
+                                       (first ? ", first row" : ""));
+                    }
+                }
+            }
+        }
+    }
+}
+
 // The partial byte at a row's end has a plain form alone: every level of
 // the depth and the first few above its mask in every place, beside random
 // levels.

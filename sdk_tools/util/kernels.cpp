@@ -342,9 +342,9 @@ void pack_bytes(const U32 *levels, U8 *out, U32 n, const Depth_rules &rules, int
 
 // One image row into the n bytes of its page, a level per column, each in
 // the field at `shift`: the page's first row (first = 1) writes the bytes,
-// the others add their fields.  A plain loop, which the compiler widens.
+// the others add their fields.
 template <int Row>
-static void pack_page_row_at(const U32 *levels, U8 *out, U32 n, int shift, int first)
+static void pack_page_row_plain(const U32 *levels, U8 *out, U32 n, int shift, int first)
 {
     constexpr const Depth_rules &rules = Depth_table[Row];
     if (first) {
@@ -354,6 +354,45 @@ static void pack_page_row_at(const U32 *levels, U8 *out, U32 n, int shift, int f
     }
     for (U32 x = 0; x < n; x++)
         out[x] = static_cast<U8>(out[x] | (levels[x] > rules.mask ? rules.mask : levels[x]) << shift);
+}
+
+#if GRAYPACK_HAVE_SSSE3
+// Sixteen columns at a time: the levels in 16-bit lanes, at most the mask
+// (the pack saturates, so a level up to 2^31 - 1 above the mask stays above
+// it), shifted into their field, as bytes (the field lies inside the byte),
+// then with the page's bytes so far unless this is its first row.
+template <int Row>
+__attribute__((target("ssse3"))) static void pack_page_row_vector(const U32 *levels, U8 *out, U32 n, int shift,
+                                                                  int first)
+{
+    constexpr const Depth_rules &rules = Depth_table[Row];
+    const __m128i mask = _mm_set1_epi16(static_cast<short>(rules.mask));
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    U32 x = 0;
+    for (; x + 16 <= n; x += 16) {
+        const __m128i *v = reinterpret_cast<const __m128i *>(levels + x);
+        __m128i a = _mm_min_epi16(_mm_packs_epi32(_mm_loadu_si128(v), _mm_loadu_si128(v + 1)), mask);
+        __m128i b = _mm_min_epi16(_mm_packs_epi32(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3)), mask);
+        __m128i bytes = _mm_packus_epi16(_mm_sll_epi16(a, count), _mm_sll_epi16(b, count));
+        __m128i *at = reinterpret_cast<__m128i *>(out + x);
+        if (!first)
+            bytes = _mm_or_si128(bytes, _mm_loadu_si128(at));
+        _mm_storeu_si128(at, bytes);
+    }
+    pack_page_row_plain<Row>(levels + x, out + x, n - x, shift, first);
+}
+#endif
+
+template <int Row>
+static void pack_page_row_at(const U32 *levels, U8 *out, U32 n, int shift, int first)
+{
+#if GRAYPACK_HAVE_SSSE3
+    if (Vector_on) {
+        pack_page_row_vector<Row>(levels, out, n, shift, first);
+        return;
+    }
+#endif
+    pack_page_row_plain<Row>(levels, out, n, shift, first);
 }
 
 void pack_page_row(const U32 *levels, U8 *out, U32 n, const Depth_rules &rules, int shift, int first)
