@@ -146,14 +146,16 @@ void BM_dither_floyd(benchmark::State &state) { convert(state, DITHER_FLOYD); }
 void BM_dither_atkinson(benchmark::State &state) { convert(state, DITHER_ATKINSON); }
 void BM_dither_bayer(benchmark::State &state) { convert(state, DITHER_BAYER); }
 
-void pack(benchmark::State &state, int depth, OUTFMT format, int lcd_order)
+void pack(benchmark::State &state, int depth, OUTFMT format, int lcd_order, int layout_row = 0, U32 align = 1)
 {
+    Layout_row = layout_row;
+    Align_bytes = align;
     set_image(24, 0);
     fill_colours();
     begin_gray(depth);
     convert_colors(depth);
     Output_format = format;
-    const std::size_t nbytes = std::size_t{bytes_per_row(depth)} * Height;
+    const std::size_t nbytes = image_bytes(depth);
     for (auto _ : state) {
         pack_band(depth, lcd_order, Packed_rows);
         if (format == OUTFMT_C_SRC) {
@@ -165,8 +167,20 @@ void pack(benchmark::State &state, int depth, OUTFMT format, int lcd_order)
         }
     }
     Output_format = OUTFMT_C_SRC;
+    Layout_row = 0;
+    Align_bytes = 1;
     state.SetItemsProcessed(state.iterations() * Width * Height);
 }
+
+// The layouts against rows (Layout_table's rows: 0 rows msb, 1 rows lsb,
+// 2 pages lsb, 3 pages msb), binary, at depths 1 and 4, and 8-bit gray.
+void BM_pack_2color_bin_rows_lsb(benchmark::State &state) { pack(state, 1, OUTFMT_BIN, 0, 1); }
+void BM_pack_2color_bin_pages(benchmark::State &state) { pack(state, 1, OUTFMT_BIN, 0, 2); }
+void BM_pack_2color_bin_pages_msb(benchmark::State &state) { pack(state, 1, OUTFMT_BIN, 0, 3); }
+void BM_pack_2color_bin_align8(benchmark::State &state) { pack(state, 1, OUTFMT_BIN, 0, 0, 8); }
+void BM_pack_16color_bin_rows_lsb(benchmark::State &state) { pack(state, 4, OUTFMT_BIN, 0, 1); }
+void BM_pack_16color_bin_pages(benchmark::State &state) { pack(state, 4, OUTFMT_BIN, 0, 2); }
+void BM_pack_256gray_bin(benchmark::State &state) { pack(state, 8, OUTFMT_BIN, 0); }
 
 void BM_pack_16color_bin(benchmark::State &state) { pack(state, 4, OUTFMT_BIN, 0); }
 void BM_pack_16color_bin_lcd(benchmark::State &state) { pack(state, 4, OUTFMT_BIN, 1); }
@@ -199,6 +213,13 @@ BENCHMARK(BM_pack_2color_bin)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_pack_16color_bin)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_pack_16color_bin_lcd)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_pack_16color_c)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_pack_2color_bin_rows_lsb)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_pack_2color_bin_pages)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_pack_2color_bin_pages_msb)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_pack_2color_bin_align8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_pack_16color_bin_rows_lsb)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_pack_16color_bin_pages)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_pack_256gray_bin)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_bytearray_c)->Unit(benchmark::kMillisecond);
 
 }  // namespace

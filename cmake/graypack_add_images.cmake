@@ -14,7 +14,9 @@
 #   IMAGE_STRUCT -image_struct   ARRAY -array
 #   BASENAME -basename           STEM -stem
 #   PREFIX <p> -prefix           TABLE_PREFIX <p> -table_prefix
-#   DEPTH <1|2|4> -depth         THRESHOLD <n> -threshold
+#   LAYOUT <rows|pages> -layout  BITORDER <msb|lsb> -bitorder
+#   ALIGN <1|2|4|8> -align
+#   DEPTH <1|2|4|8> -depth       THRESHOLD <n> -threshold
 #   DITHER <method> -dither      GRAY <average|luma> -gray
 #   ALPHA -alpha                 BACKGROUND <RRGGBB> -background
 #   FILE_COLORS -file_colors
@@ -62,6 +64,9 @@ function(graypack_add_images target)
     # line built, from this table alone, in its order.
     set(table
         LCD_ORDER     -lcdorder      FLAG
+        LAYOUT        -layout        VALUE
+        BITORDER      -bitorder      VALUE
+        ALIGN         -align         VALUE
         INVERT        -invert_colors FLAG
         IMAGE_STRUCT  -image_struct  FLAG
         ARRAY         -array         FLAG

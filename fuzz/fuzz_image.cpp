@@ -99,7 +99,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Table_prefix = Id_prefix;
     Id_stem = (options >> 7) & 1;
     Named_errors = Id_stem ^ Id_basename;
-    Gray_method = size >= 4 && (data[size - 4] & 1) ? GRAY_LUMA : GRAY_AVERAGE;
+    // The fourth byte from the end: -gray, -depth 8, -layout, -bitorder and
+    // -align.  The combinations the option checks refuse (pages at depth 8
+    // or in LCD order) stay rows.
+    const std::uint8_t layout = size >= 4 ? data[size - 4] : 0;
+    Gray_method = layout & 1 ? GRAY_LUMA : GRAY_AVERAGE;
+    if ((layout >> 1) & 1)
+        Output_depth = 8;
+    const int pages = (layout >> 2) & 1 && Output_depth != 8 && !lcd_order;
+    const int lsb_first = (layout >> 3) & 1 ? (layout >> 4) & 1 : pages;
+    Layout_row = static_cast<int>(&layout_rules(pages, lsb_first) - Layout_table);
+    Align_bytes = Align_values[(layout >> 5) & 3];
     std::strcpy(Bmp_filename, png ? "fuzz.png" : "fuzz.bmp");
 
     // An identifier from a name made of the input's bytes before the option

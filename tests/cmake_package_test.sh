@@ -357,6 +357,10 @@ alpha|ALPHA|-alpha||img/rgba.bmp
 background|ALPHA BACKGROUND 000000|-alpha -background 000000|-alpha|img/rgba.bmp
 file_colors|FILE_COLORS|-file_colors||img/mono.bmp
 gray|GRAY luma|-gray luma||img/colour.bmp
+depth8|DEPTH 8|-depth 8||img/logo.bmp
+layout|LAYOUT pages|-layout pages||img/logo.bmp
+bitorder|BITORDER lsb|-bitorder lsb||img/logo.bmp
+align|DEPTH 1 ALIGN 8|-depth 1 -align 8|-depth 1|img/logo.bmp
 all|LCD_ORDER INVERT ARRAY BASENAME STEM PREFIX q_ TABLE_PREFIX all_ DEPTH 1 THRESHOLD 90 DITHER bayer GRAY luma ALPHA BACKGROUND 00ff00 FILE_COLORS|-lcdorder -invert_colors -array -basename -stem -prefix q_ -table_prefix all_ -depth 1 -threshold 90 -dither bayer -gray luma -alpha -background 00ff00 -file_colors||img/logo.bmp img/rgba.bmp img/mono.bmp img/colour.bmp
 ROWS
 }

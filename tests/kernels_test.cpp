@@ -111,7 +111,7 @@ std::vector<U32> row_widths()
     return widths;
 }
 
-const int Depths[] = {1, 2, 4};
+const int Depths[] = {1, 2, 4, 8};
 
 // Past every output: values that no kernel writes, which must stay.
 constexpr std::size_t Guard_items = 32;
@@ -230,14 +230,15 @@ U32 reference_level(U32 word, const int *offset, const Depth_rules &rules, U32 t
     return static_cast<U32>(best);
 }
 
-// n levels into a byte, pixel i in the bits from 8 - depth * (i + 1) up, a
-// level above the mask as the mask; bits no pixel fills are 0.
-U8 reference_byte(const U32 *levels, int n, const Depth_rules &rules)
+// n levels into a byte, pixel i in the bits from 8 - depth * (i + 1) up
+// (lsb: from depth * i up), a level above the mask as the mask; bits no
+// pixel fills are 0.
+U8 reference_byte(const U32 *levels, int n, const Depth_rules &rules, int lsb = 0)
 {
     const U32 mask = (1u << rules.depth) - 1;
     U32 byte = 0;
     for (int i = 0; i < n; i++)
-        byte |= (levels[i] > mask ? mask : levels[i]) << (8 - rules.depth * (i + 1));
+        byte |= (levels[i] > mask ? mask : levels[i]) << (lsb ? rules.depth * i : 8 - rules.depth * (i + 1));
     return static_cast<U8>(byte);
 }
 
@@ -416,6 +417,7 @@ TEST(Kernels, PackedBytesOfEveryLength)
         for (int depth : Depths) {
             const Depth_rules &rules = depth_rules(depth);
             const std::size_t ppb = static_cast<std::size_t>(rules.pixels_per_byte);
+            for (int lsb = 0; lsb < 2; lsb++)
             for (U32 n : lengths) {
                 for (int pass = 0; pass < 3; pass++) {
                     Tail_row<U32> levels(n * ppb, static_cast<std::size_t>(pass));
@@ -423,12 +425,53 @@ TEST(Kernels, PackedBytesOfEveryLength)
                         levels.data()[i] = random_level(rng, rules);
                     std::vector<U8> want(n + Guard_items, Guard_byte);
                     for (U32 j = 0; j < n; j++)
-                        want[j] = reference_byte(levels.data() + j * ppb, rules.pixels_per_byte, rules);
+                        want[j] = reference_byte(levels.data() + j * ppb, rules.pixels_per_byte, rules, lsb);
                     std::vector<U8> got(n + Guard_items, Guard_byte);
-                    pack_bytes(levels.data(), got.data(), n, rules);
+                    pack_bytes(levels.data(), got.data(), n, rules, lsb);
                     diff.check(got, want,
                                std::string(form.name) + ", depth " + std::to_string(depth) + ", " +
-                                   std::to_string(n) + " bytes, pass " + std::to_string(pass));
+                                   std::to_string(n) + " bytes, pass " + std::to_string(pass) + (lsb ? ", lsb" : ""));
+                }
+            }
+        }
+    }
+}
+
+// A row into its page's bytes: every depth with pages, every field of the
+// byte, first row or added to bytes already there, every length, levels
+// above the mask among them.
+TEST(Kernels, PageRowsOfEveryLengthAndField)
+{
+    Startup_form startup;
+    const std::vector<Form> forms = forms_to_check();
+    Differences diff;
+    std::mt19937 rng(9);
+    std::vector<U32> lengths = row_widths();
+    for (const Form &form : forms) {
+        use_vector_kernels(form.vector);
+        for (int depth : {1, 2, 4}) {
+            const Depth_rules &rules = depth_rules(depth);
+            for (U32 n : lengths) {
+                for (int i = 0; i < rules.pixels_per_byte; i++) {
+                    for (int first = 0; first < 2; first++) {
+                        const int shift = i * depth;
+                        Tail_row<U32> levels(n, static_cast<std::size_t>(i % 3));
+                        std::vector<U8> got(n + Guard_items, Guard_byte);
+                        for (U32 x = 0; x < n; x++) {
+                            levels.data()[x] = x % 7 == 3 ? rules.mask + 1 + rng() % 1000 : random_level(rng, rules);
+                            got[x] = static_cast<U8>(rng());
+                        }
+                        std::vector<U8> want = got;
+                        for (U32 x = 0; x < n; x++) {
+                            const U32 level = levels.data()[x] > rules.mask ? rules.mask : levels.data()[x];
+                            want[x] = static_cast<U8>((first ? 0 : want[x]) | level << shift);
+                        }
+                        pack_page_row(levels.data(), got.data(), n, rules, shift, first);
+                        diff.check(got, want,
+                                   std::string(form.name) + ", depth " + std::to_string(depth) + ", " +
+                                       std::to_string(n) + " columns, field " + std::to_string(i) +
+                                       (first ? ", first row" : ""));
+                    }
                 }
             }
         }
@@ -449,21 +492,22 @@ TEST(Kernels, RowEndBytesFromTheirMostSignificantBits)
             values.push_back(v);
         for (U32 v : {255u, 256u, 65536u, 0x7FFFFFFFu})
             values.push_back(v);
+        for (int lsb = 0; lsb < 2; lsb++)
         for (int n = 1; n <= rules.pixels_per_byte; n++) {
             for (int at = 0; at < n; at++) {
                 for (U32 v : values) {
                     Tail_row<U32> levels(static_cast<std::size_t>(n), 0);
                     for (int i = 0; i < n; i++)
                         levels.data()[i] = i == at ? v : random_level(rng, rules);
-                    const std::vector<int> got = {pack_byte(levels.data(), n, rules)};
-                    const std::vector<int> want = {reference_byte(levels.data(), n, rules)};
+                    const std::vector<int> got = {pack_byte(levels.data(), n, rules, lsb)};
+                    const std::vector<int> want = {reference_byte(levels.data(), n, rules, lsb)};
                     diff.check(got, want,
                                "depth " + std::to_string(depth) + ", " + std::to_string(n) + " levels, " +
-                                   std::to_string(v) + " at " + std::to_string(at));
+                                   std::to_string(v) + " at " + std::to_string(at) + (lsb ? ", lsb" : ""));
                 }
             }
         }
-        const std::vector<int> none = {pack_byte(nullptr, 0, rules)};
+        const std::vector<int> none = {pack_byte(nullptr, 0, rules, 0)};
         diff.check(none, std::vector<int>{0}, "depth " + std::to_string(depth) + ", no levels");
     }
 }

@@ -59,7 +59,7 @@ TEST(Options, ValuesAndChecksInTheirOrder)
         {"-prefix last", {"-prefix"}, 1, "-prefix needs argument!\n"},
         {"-header last", {"-header"}, 1, "-header needs argument!\n"},
         {"depth 3", {"-depth", "3", "a.bmp"}, 1, "Bad depth: 3\n"},
-        {"depth 8", {"-depth", "8", "a.bmp"}, 1, "Bad depth: 8\n"},
+        {"depth 16", {"-depth", "16", "a.bmp"}, 1, "Bad depth: 16\n"},
         {"depth 02", {"-depth", "02", "a.bmp"}, 1, "Bad depth: 02\n"},
         {"depth empty", {"-depth", "", "a.bmp"}, 1, "Bad depth: \n"},
         {"threshold 256", {"-threshold", "256", "a.bmp"}, 1, "Bad threshold: 256\n"},
@@ -121,7 +121,8 @@ TEST(Options, TheLastValueOfAnOptionWins)
 // What each line of --help shows as the value of an option, and a value
 // the option takes.
 const std::pair<std::string, std::string> Sample_values[] = {
-    {"FILE", "v.out"}, {"1|2|4", "2"}, {"N", "100"}, {"METHOD", "floyd"}, {"P", "p_"}, {"RRGGBB", "000000"},
+    {"FILE", "v.out"}, {"1|2|4|8", "8"}, {"rows|pages", "pages"}, {"msb|lsb", "lsb"},
+    {"N", "100"}, {"METHOD", "floyd"}, {"P", "p_"}, {"RRGGBB", "000000"},
     {"average|luma", "luma"},
 };
 
@@ -160,7 +161,7 @@ TEST(Options, HelpListsEveryOptionTheParserTakes)
     }
     const std::set<std::string> documented = {
         "-to_c", "-to_bin", "-outfile", "-header", "-depth", "-threshold", "-dither", "-gray", "-lcdorder",
-        "-invert_colors", "-image_struct", "-array", "-basename", "-stem", "-prefix", "-table_prefix", "-alpha",
+        "-layout", "-bitorder", "-align", "-invert_colors", "-image_struct", "-array", "-basename", "-stem", "-prefix", "-table_prefix", "-alpha",
         "-background", "-file_colors", "-named_errors", "-art_palette", "--help", "-h", "--version"};
     EXPECT_EQ(listed, documented);
 

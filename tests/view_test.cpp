@@ -171,7 +171,7 @@ TEST(View, RefusesFilesThatAreNotWhatTheHeaderSays)
     } cases[] = {
         {"short header", "PXL1\x01", "x.bin: shorter than the 20-byte header\n"},
         {"wrong magic", "PXL2" + header(1, 1, 1, 0).substr(4) + "\x80", "x.bin: not a graypack image file (wrong magic)\n"},
-        {"unknown colour mode", header(1, 1, 1, 3) + "\x80", "x.bin: unknown colour mode 3\n"},
+        {"unknown colour mode", header(1, 1, 1, 4) + "\x80", "x.bin: unknown colour mode 4\n"},
         {"bytes per row", header(10, 1, 1, 0) + "\x80",
          "x.bin: 1 bytes per row do not fit width 10 at 1 bits per pixel (2 expected)\n"},
         {"fewer pixel bytes", header(4, 2, 2, 2) + "\x12\x34\x56", "x.bin: 3 pixel bytes, the header promises 4\n"},

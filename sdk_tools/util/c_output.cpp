@@ -349,7 +349,7 @@ void output_header_image(std::FILE *fh, const char *bmp_id, int target_bpp)
         for (const Size_field &f : Size_fields)
             std::fprintf(fh, f.declaration, bmp_id);
     }
-    unsigned long nbytes = static_cast<unsigned long>(bytes_per_row(target_bpp)) * Bmp_height;
+    unsigned long nbytes = static_cast<unsigned long>(image_bytes(target_bpp));
     if (nbytes > 0)
         std::fprintf(fh, "extern const unsigned char %s_bits[%lu];\n", bmp_id, nbytes);
     else

@@ -29,6 +29,8 @@ int Alpha_in_fourth_byte;
 int Use_file_colors;
 U32 Background_color = Default_background;
 int Named_errors;
+int Layout_row;
+U32 Align_bytes = 1;
 
 char Stop_message[Stop_message_size];
 
@@ -51,6 +53,8 @@ void reset_options()
     Use_file_colors = 0;
     Background_color = Default_background;
     Named_errors = 0;
+    Layout_row = 0;
+    Align_bytes = 1;
 }
 
 // Set while convert_image_caught runs: where a stop returns to.
@@ -204,8 +208,10 @@ static void read_band(std::FILE *fh_in, int png)
 // was checked, read in the order the output needs (LCD order from the
 // bottom).  Else they are kept until the last band is in, so that a short
 // or damaged file stops the run before any of its output; so are they where
-// error diffusion, which walks the image from the top, meets LCD order.  A
-// diagnostic build's dump shows the converted raster instead, and stops.
+// error diffusion, which walks the image from the top, meets LCD order.
+// Pages are written as they are complete; one that two bands share waits for
+// the second.  A diagnostic build's dump shows the converted raster instead,
+// and stops.
 static void convert_stages(std::FILE *fh_in, std::FILE *fh_out, const char *bmp_id, int lcd_order)
 {
     const int png = is_png(fh_in);
@@ -222,10 +228,15 @@ static void convert_stages(std::FILE *fh_in, std::FILE *fh_out, const char *bmp_
     const int target_bpp = target_depth();
     const U32 height = Bmp_height;
     const std::size_t row_bytes = bytes_per_row(target_bpp);
+    const Depth_rules &rules = depth_rules(target_bpp);
+    const Layout_rules &layout = Layout_table[Layout_row];
+    const bool pages = layout.pages;
+    const U32 page_rows = unit_rows(rules, layout);  // 1 for rows
     const bool keep = png || (lcd_order && diffuses_rows());
     const bool upwards = lcd_order && !keep;
     begin_gray(target_bpp);
-    U32 done = 0, written = 0;
+    U32 done = 0, written = 0;  // rows converted, rows or pages written
+    bool started = false;
     do {
         const U32 count = height - done < band ? height - done : band;
         const U32 first = upwards ? height - done - count : done;
@@ -237,17 +248,24 @@ static void convert_stages(std::FILE *fh_in, std::FILE *fh_out, const char *bmp_
             debug_bmp_dump();
             fatal("dither min %d, max %d\nDone dumping\n", min_dither, max_dither);
         }
-        // Kept rows go where the whole image's output puts them.
-        const U32 at = !keep ? 0 : lcd_order ? height - first - count : first;
+        // Kept rows go where the whole image's output puts them; so do kept
+        // pages.  Pages not kept start from the page the band's first row is
+        // in, the one the last band left unfinished at the buffer's start.
+        const U32 at = !keep ? 0 : pages ? first / page_rows : lcd_order ? height - first - count : first;
         if (!pack_band(target_bpp, lcd_order, Packed_rows + at * row_bytes))
             stop_stage(fh_in, "Error during image output!\n");
         done += count;
         if (keep && done < height)
             continue;
-        if (written == 0)
+        if (!started)
             write_image_start(fh_out, bmp_id, target_bpp);
-        write_rows(fh_out, Packed_rows, (done - written) * row_bytes);
-        written = done;
+        started = true;
+        // Rows or pages complete so far (a page is complete with its last row).
+        const U32 units_done = !pages ? done : done == height ? unit_count(rules, layout, height) : done / page_rows;
+        write_rows(fh_out, Packed_rows, (units_done - written) * row_bytes);
+        if (pages && !keep && done < height && done % page_rows != 0)
+            std::memmove(Packed_rows, Packed_rows + (units_done - written) * row_bytes, row_bytes);
+        written = units_done;
     } while (done < height);
     write_image_end(fh_out, bmp_id, target_bpp);
 }
@@ -332,7 +350,7 @@ static U32 parse_colour(const char *text)
     return colour;
 }
 
-// -depth: 1, 2 or 4.
+// -depth: 1, 2, 4 or 8.
 static int parse_depth(const char *text)
 {
     for (const Depth_rules &rules : Depth_table) {
@@ -379,6 +397,36 @@ static GRAY parse_gray(const char *text)
     fatal("Bad gray: %s\n", text);
 }
 
+// -layout: rows or pages, as Layout_table names them.
+static int parse_layout(const char *text)
+{
+    for (const Layout_rules &layout : Layout_table) {
+        if (std::strcmp(text, layout.name) == 0)
+            return layout.pages;
+    }
+    fatal("Bad layout: %s\n", text);
+}
+
+// -bitorder: msb or lsb, where the first pixel of a byte sits.
+static int parse_bit_order(const char *text)
+{
+    if (std::strcmp(text, "msb") == 0)
+        return 0;
+    if (std::strcmp(text, "lsb") == 0)
+        return 1;
+    fatal("Bad bit order: %s\n", text);
+}
+
+// -align: 1, 2, 4 or 8 bytes.
+static U32 parse_align(const char *text)
+{
+    for (U32 align : Align_values) {
+        if (text[0] == static_cast<char>('0' + align) && text[1] == '\0')
+            return align;
+    }
+    fatal("Bad alignment: %s\n", text);
+}
+
 // -prefix: a letter or '_', then letters, digits and '_'.
 static const char *parse_prefix(const char *text)
 {
@@ -396,7 +444,7 @@ static const char *parse_prefix(const char *text)
 // here; an option with a value takes the next word, whatever it looks like.
 enum OPTION {
     OPT_TO_C, OPT_TO_BIN, OPT_OUTFILE, OPT_HEADER, OPT_DEPTH, OPT_THRESHOLD, OPT_DITHER, OPT_GRAY,
-    OPT_LCDORDER, OPT_INVERT, OPT_IMAGE_STRUCT, OPT_ARRAY, OPT_BASENAME, OPT_STEM, OPT_PREFIX,
+    OPT_LCDORDER, OPT_LAYOUT, OPT_BITORDER, OPT_ALIGN, OPT_INVERT, OPT_IMAGE_STRUCT, OPT_ARRAY, OPT_BASENAME, OPT_STEM, OPT_PREFIX,
     OPT_TABLE_PREFIX, OPT_ALPHA, OPT_BACKGROUND, OPT_FILE_COLORS, OPT_NAMED_ERRORS, OPT_ART_PALETTE,
     OPT_HELP, OPT_VERSION
 };
@@ -411,11 +459,14 @@ constexpr Option_entry Options[] = {
     {"-to_bin", nullptr, OPT_TO_BIN, "a binary image file instead: one image, no -array"},
     {"-outfile", "FILE", OPT_OUTFILE, "write to FILE instead of standard output"},
     {"-header", "FILE", OPT_HEADER, "also write FILE, a C header declaring what the C source defines"},
-    {"-depth", "1|2|4", OPT_DEPTH, "bits per pixel of every image (default 1 for 1-bit files, else 4)"},
+    {"-depth", "1|2|4|8", OPT_DEPTH, "bits per pixel of every image (default 1 for 1-bit files, else 4)"},
     {"-threshold", "N", OPT_THRESHOLD, "at depth 1, averages from N (0-255, default 128) up are light"},
     {"-dither", "METHOD", OPT_DITHER, "none (the default), floyd, atkinson or bayer"},
     {"-gray", "average|luma", OPT_GRAY, "gray of a colour: the average of R, G, B (the default) or their luma"},
     {"-lcdorder", nullptr, OPT_LCDORDER, "rows bottom first, bytes right to left, as the LCD takes them"},
+    {"-layout", "rows|pages", OPT_LAYOUT, "rows (the default) or pages of 8 / depth rows, a byte per column"},
+    {"-bitorder", "msb|lsb", OPT_BITORDER, "first pixel of a byte in its top or low bits (default msb, pages lsb)"},
+    {"-align", "1|2|4|8", OPT_ALIGN, "pad each row or page with 0 bytes to a multiple of N bytes (default 1)"},
     {"-invert_colors", nullptr, OPT_INVERT, "invert every level"},
     {"-image_struct", nullptr, OPT_IMAGE_STRUCT, "an IMAGE definition per image instead of size constants"},
     {"-array", nullptr, OPT_ARRAY, "lookup tables over all images of the run"},
@@ -475,6 +526,8 @@ void run_graypack(int argc, char **argv)
     const char *progname = argc > 0 ? argv[0] : "graypack";
     int lcd_order = 0;
     int want_arrays = 0;
+    int pages = 0;
+    int lsb_first = -1;  // -1: the layout's own
     const char *fname_out = nullptr;
     const char *header_path = nullptr;
     reset_options();
@@ -495,6 +548,9 @@ void run_graypack(int argc, char **argv)
         case OPT_DITHER: Dither_method = parse_dither(value); break;
         case OPT_GRAY: Gray_method = parse_gray(value); break;
         case OPT_LCDORDER: lcd_order = 1; break;
+        case OPT_LAYOUT: pages = parse_layout(value); break;
+        case OPT_BITORDER: lsb_first = parse_bit_order(value); break;
+        case OPT_ALIGN: Align_bytes = parse_align(value); break;
         case OPT_INVERT: Invert_colors = 1; break;
         case OPT_IMAGE_STRUCT: Want_image_struct = 1; break;
         case OPT_ARRAY: want_arrays = 1; break;
@@ -523,6 +579,11 @@ void run_graypack(int argc, char **argv)
         fatal("multi-file/array output only works for 'C' output!\n");
     if (header_path && Output_format != OUTFMT_C_SRC)
         fatal("-header needs C output\n");
+    if (pages && Output_depth == 8)
+        fatal("-layout pages needs depth 1, 2 or 4\n");
+    if (pages && lcd_order)
+        fatal("-lcdorder needs -layout rows\n");
+    Layout_row = static_cast<int>(&layout_rules(pages, lsb_first < 0 ? pages : lsb_first) - Layout_table);
     if (identifiers_checked()) {
         for (int k = 0; k < nfiles; k++) {
             Message_file = fnames[k];

@@ -115,6 +115,10 @@ static void note_row_extremes(U32 first, U32 end)
 constexpr int Err_pad = 2;
 static int Err_rows[3][Bmp_max_width + 2 * Err_pad];
 
+// The method of the image in work: -dither, or none at a depth whose every
+// gray is a level of its own (nothing to spread or to order).
+static DITHER Method = DITHER_NONE;
+
 static int *cells_of(U32 row)
 {
     return Err_rows[row % 3] + Err_pad;
@@ -239,7 +243,7 @@ static void convert_by_row_pairs(const Depth_rules &rules, U32 invert, U32 first
     const bool trace = Bmp_debug_dither && debug_fp;
     const int width = static_cast<int>(Bmp_width);
     const U32 threshold = static_cast<U32>(Threshold);
-    const bool diffusing = Dither_method == DITHER_FLOYD || Dither_method == DITHER_ATKINSON;
+    const bool diffusing = Method == DITHER_FLOYD || Method == DITHER_ATKINSON;
     const int red_shift = Bmp_red_shift;
 
     for (U32 row = first; row < end; row += 2) {
@@ -256,7 +260,7 @@ static void convert_by_row_pairs(const Depth_rules &rules, U32 invert, U32 first
                     U32 gray = pixel_gray<Luma>(words[col], red_shift);
                     lo = gray < lo ? gray : lo;
                     hi = gray > hi ? gray : hi;
-                    levels[k][col] = Dither_method == DITHER_BAYER
+                    levels[k][col] = Method == DITHER_BAYER
                                          ? dither_level(static_cast<U32>(clamp_value(static_cast<int>(gray) +
                                                                                      offsets[col])),
                                                         rules, threshold)
@@ -270,7 +274,7 @@ static void convert_by_row_pairs(const Depth_rules &rules, U32 invert, U32 first
             // already there: the first row's from the rows above, the
             // second's from two rows up, which Floyd-Steinberg does not send.
             int *cells = cells_of(row + static_cast<U32>(k));
-            const bool carried = k == 0 || Dither_method == DITHER_ATKINSON;
+            const bool carried = k == 0 || Method == DITHER_ATKINSON;
             U32 lo = 255, hi = 0;
             if (Bmp_debug_dump) {
                 for (int col = 0; col < width; col++) {
@@ -290,7 +294,7 @@ static void convert_by_row_pairs(const Depth_rules &rules, U32 invert, U32 first
             }
         }
         if (diffusing)
-            diffuse_rows(row, nrows, width, Dither_method == DITHER_ATKINSON, levels);
+            diffuse_rows(row, nrows, width, Method == DITHER_ATKINSON, levels);
 
         if (!trace)
             continue;
@@ -309,7 +313,7 @@ static void convert_by_row_pairs(const Depth_rules &rules, U32 invert, U32 first
 // diffusion, and every method when traced.
 static bool by_row_pairs()
 {
-    return (Bmp_debug_dither && debug_fp) || Dither_method == DITHER_FLOYD || Dither_method == DITHER_ATKINSON;
+    return (Bmp_debug_dither && debug_fp) || Method == DITHER_FLOYD || Method == DITHER_ATKINSON;
 }
 
 int diffuses_rows() { return Dither_method == DITHER_FLOYD || Dither_method == DITHER_ATKINSON; }
@@ -321,7 +325,8 @@ void begin_gray(int target_bpp)
     const Depth_rules &rules = depth_rules(target_bpp);
     const U32 invert = Invert_colors ? rules.mask : 0;
     const bool trace = Bmp_debug_dither && debug_fp;
-    if (Dither_method != DITHER_NONE)
+    Method = rules.dithers ? Dither_method : DITHER_NONE;
+    if (Method != DITHER_NONE)
         prepare_tables(rules, Threshold, trace ? 0 : invert);
     if (by_row_pairs()) {
         for (U32 row = 0; row < 2; row++) {
@@ -352,7 +357,7 @@ int convert_colors(int target_bpp)
         note_row_extremes(first, end);
     const U32 threshold = static_cast<U32>(Threshold);
     for (U32 row = first; row < end; row++)
-        gray_row(Bmp_data[row], Bmp_width, Dither_method == DITHER_BAYER ? Bayer_row[row & 7] : nullptr, rules,
+        gray_row(Bmp_data[row], Bmp_width, Method == DITHER_BAYER ? Bayer_row[row & 7] : nullptr, rules,
                  threshold, invert, Gray_method, Bmp_red_shift);
     return 1;
 }

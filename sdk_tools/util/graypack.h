@@ -51,18 +51,20 @@ constexpr int Bmp_palette_size = 256;
 // 255 - L * step.  Inversion is an exclusive or with the mask.
 struct Depth_rules {
     int depth;             // bits per pixel
-    int pixels_per_byte;   // the first in the most significant bits
+    int pixels_per_byte;   // the first where the layout puts it (Layout_table)
     U32 mask;              // the darkest level
     int by_threshold;      // 1: two levels, split at the threshold
     int level_shift;
     int step;              // 255 / mask
     const char *color_mode;  // its name in IMAGE definitions
     int bin_mode;          // its number in the binary header
+    int dithers;           // 1: -dither applies; 0: every gray is a level of its own
 };
 inline constexpr Depth_rules Depth_table[] = {  // one table for every file, so that a row is its place in it
-    {1, 8, 1, 1, 7, 255, "COLOR_MODE_MONO", 0},
-    {2, 4, 3, 0, 6, 85, "COLOR_MODE_GRAY4", 1},
-    {4, 2, 15, 0, 4, 17, "COLOR_MODE_GRAY16", 2},
+    {1, 8, 1, 1, 7, 255, "COLOR_MODE_MONO", 0, 1},
+    {2, 4, 3, 0, 6, 85, "COLOR_MODE_GRAY4", 1, 1},
+    {4, 2, 15, 0, 4, 17, "COLOR_MODE_GRAY16", 2, 1},
+    {8, 1, 255, 0, 0, 1, "COLOR_MODE_GRAY256", 3, 0},
 };
 // The rules of a depth of the table (the option parser lets no other
 // through; the first row stands for anything else).
@@ -80,7 +82,7 @@ constexpr int depth_row(const Depth_rules &rules)
 {
     return static_cast<int>(&rules - Depth_table);
 }
-// Bytes of a packed row of the given width.
+// Bytes of a packed row of the given width, before any padding.
 constexpr U32 packed_row_bytes(const Depth_rules &rules, U32 width)
 {
     return (width + static_cast<U32>(rules.pixels_per_byte) - 1) / static_cast<U32>(rules.pixels_per_byte);
@@ -89,6 +91,75 @@ constexpr U32 packed_row_bytes(const Depth_rules &rules, U32 width)
 constexpr int level_gray(const Depth_rules &rules, U32 level)
 {
     return 255 - static_cast<int>(level) * rules.step;
+}
+
+// The layouts of the packed bytes, for the packers, the C text, the binary
+// header and the viewer alike.  Rows: a row of ceil(W / P) bytes per image
+// row, top row first, the leftmost pixel the first of its byte.  Pages:
+// the picture cut into pages of P rows (P = pixels per byte of the depth),
+// top page first; a page is W bytes, one per column from the left, the
+// column's top pixel the first of its byte, and the bits below the last row
+// are 0.  The first pixel of a byte takes its most significant bits (the
+// field of `depth` bits at the top) or its least significant ones; the
+// others follow it field by field, each level's bits kept whole.  Either
+// kind of unit, a row or a page, is padded with 0 bytes to a multiple of
+// the alignment.  Byte 11 of the binary header holds the layout's flags.
+constexpr U8 Bin_flag_pages = 1;      // pages, not rows
+constexpr U8 Bin_flag_lsb_first = 2;  // the first pixel in the least significant bits
+struct Layout_rules {
+    const char *name;  // its word for -layout
+    int pages;         // 0: rows; 1: pages
+    int lsb_first;     // 1: the first pixel of a byte in its least significant bits
+    U8 bin_flags;      // byte 11 of the binary header
+};
+inline constexpr Layout_rules Layout_table[] = {  // the first row is the layout of a run without options
+    {"rows", 0, 0, 0},
+    {"rows", 0, 1, Bin_flag_lsb_first},
+    {"pages", 1, 1, Bin_flag_pages | Bin_flag_lsb_first},
+    {"pages", 1, 0, Bin_flag_pages},
+};
+constexpr int Layout_rows = sizeof Layout_table / sizeof Layout_table[0];
+// The row of rows or pages with the first pixel where lsb_first says.
+constexpr const Layout_rules &layout_rules(int pages, int lsb_first)
+{
+    for (const Layout_rules &layout : Layout_table) {
+        if (layout.pages == pages && layout.lsb_first == lsb_first)
+            return layout;
+    }
+    return Layout_table[0];
+}
+// The row of a binary header's flags; nullptr for flags no row has.
+constexpr const Layout_rules *layout_of_flags(U32 flags)
+{
+    for (const Layout_rules &layout : Layout_table) {
+        if (layout.bin_flags == flags)
+            return &layout;
+    }
+    return nullptr;
+}
+// The alignments a row or page may have, in bytes.
+constexpr U32 Align_values[] = {1, 2, 4, 8};
+constexpr U32 Max_align = 8;
+// Image rows in one unit: 1 for rows, P for pages.
+constexpr U32 unit_rows(const Depth_rules &rules, const Layout_rules &layout)
+{
+    return layout.pages ? static_cast<U32>(rules.pixels_per_byte) : 1;
+}
+// Bytes of one unit, a row or a page, of the given width, padding included.
+constexpr U32 unit_bytes(const Depth_rules &rules, const Layout_rules &layout, U32 align, U32 width)
+{
+    const U32 n = layout.pages ? width : packed_row_bytes(rules, width);
+    return (n + align - 1) / align * align;
+}
+// Units of an image of the given height.
+constexpr U32 unit_count(const Depth_rules &rules, const Layout_rules &layout, U32 height)
+{
+    return (height + unit_rows(rules, layout) - 1) / unit_rows(rules, layout);
+}
+// Where the field of the i-th pixel of a byte starts, from bit 0.
+constexpr int field_shift(const Depth_rules &rules, int lsb_first, int i)
+{
+    return lsb_first ? rules.depth * i : 8 - rules.depth * (i + 1);
 }
 
 // Binary image file: a 20-byte header, then the packed rows.  Fields are
@@ -100,13 +171,18 @@ constexpr int level_gray(const Depth_rules &rules, U32 level)
 //        6    2 height
 //        8    2 bytes per row
 //       10    1 colour mode (bin_mode of the depth)
-//       11    9 reserved
+//       11    1 layout flags (bin_flags of the layout)
+//       12    1 alignment of a row or page in bytes, 0 for 1
+//       13    7 reserved
+// For pages the bytes-per-row field holds the bytes of a page.
 constexpr U8 Bin_magic[4] = {'P', 'X', 'L', '1'};
 constexpr int Bin_header_size = 20;
 constexpr int Bin_width_at = 4;
 constexpr int Bin_height_at = 6;
 constexpr int Bin_row_bytes_at = 8;
 constexpr int Bin_mode_at = 10;
+constexpr int Bin_flags_at = 11;
+constexpr int Bin_align_at = 12;
 
 // Diagnostic switches, fixed when the tool is built.  A switch that is off is
 // a constant 0, so its traces compile away.
@@ -259,7 +335,7 @@ inline int clamp_value(int v)
 extern OUTFMT Output_format;
 extern int Want_image_struct;
 extern int Invert_colors;
-extern int Output_depth;  // 1, 2 or 4; 0: 1 for 1-bit files, else 4
+extern int Output_depth;  // 1, 2, 4 or 8; 0: 1 for 1-bit files, else 4
 extern int Threshold;     // at depth 1, averages from here up are light
 constexpr int Default_threshold = 128;
 enum DITHER { DITHER_NONE, DITHER_FLOYD, DITHER_ATKINSON, DITHER_BAYER };
@@ -275,6 +351,8 @@ extern int Use_file_colors;       // a 1-bit file without a colour count uses it
 extern U32 Background_color;      // what alpha is laid over, 0xRRGGBB
 constexpr U32 Default_background = 0x00FFFFFF;
 extern int Named_errors;  // messages about an input file start with its name
+extern int Layout_row;    // the run's row of Layout_table
+extern U32 Align_bytes;   // each packed row or page a multiple of these bytes
 
 void reset_options();
 // A stop of the run with status 1.  fatal's message is about the input file
@@ -323,8 +401,9 @@ void use_vector_kernels(int on);  // 0: the plain loops; 1: the vector loops whe
 void rgb24_row(const U8 *p, U32 *out, U32 width);
 void gray_row(U32 *words, U32 width, const int *offsets, const Depth_rules &rules, U32 threshold, U32 invert,
               GRAY gray, int red_shift);
-void pack_bytes(const U32 *levels, U8 *out, U32 n, const Depth_rules &rules);
-int pack_byte(const U32 *levels, int n, const Depth_rules &rules);
+void pack_bytes(const U32 *levels, U8 *out, U32 n, const Depth_rules &rules, int lsb_first);
+int pack_byte(const U32 *levels, int n, const Depth_rules &rules, int lsb_first);
+void pack_page_row(const U32 *levels, U8 *out, U32 n, const Depth_rules &rules, int shift, int first);
 constexpr int Hex_line_items = 8;
 constexpr int Hex_item_len = 6;                            // "0xHH, "
 constexpr int Hex_line_len = 2 + Hex_line_items * Hex_item_len;  // tab, items, newline
@@ -415,12 +494,15 @@ void begin_gray(int target_bpp);
 int convert_colors(int target_bpp);
 
 // ------------------------------------------------------------ packing.cpp
-// Gray levels into packed rows, in normal or LCD order.
-// Its size: the packed rows of the largest image, at depth 4 (H rows of
-// ceil(W / 2) bytes, at most (W * H + H) / 2).
-constexpr std::size_t Packed_rows_size = (std::size_t{Bmp_max_pixels} + Bmp_max_height) / 2;
+// Gray levels into packed rows or pages, in normal or LCD order.
+// Its size: the packed bytes of the largest image, at depth 8 (H rows of
+// W bytes), each row padded by up to Max_align - 1 bytes; pages (at most a
+// byte per pixel, W <= Bmp_max_pixels / H, W + Max_align - 1 bytes per page
+// of at least one row) fit too.
+constexpr std::size_t Packed_rows_size = std::size_t{Bmp_max_pixels} + std::size_t{Max_align} * Bmp_max_height;
 extern U8 Packed_rows[Packed_rows_size];
 U32 bytes_per_row(int depth);
+std::size_t image_bytes(int depth);
 int pack_band(int depth, int lcd_order, U8 *out);
 
 // ------------------------------------------------------------ c_output.cpp

@@ -40,7 +40,7 @@ static const int Vector_available = processor_has_vectors();
 // each row of Depth_table, whose rules are then constants of the loop, so
 // that the compiler can unroll and vectorise the plain ones too; each such
 // kernel picks its row once per call.
-static_assert(Depth_rows == 3, "a loop for each row of Depth_table");
+static_assert(Depth_rows == 4, "a loop for each row of Depth_table");
 static int Vector_on = Vector_available && !plain_asked();
 
 int vector_kernels_available() { return Vector_available; }
@@ -154,7 +154,7 @@ __attribute__((target("ssse3"))) static void gray_row_vector(U32 *words, U32 wid
     const __m128i zero = _mm_setzero_si128();
     const __m128i white = _mm_set1_epi16(255);
     const __m128i nearest = _mm_set1_epi16(static_cast<short>(255 + rules.step / 2));
-    const __m128i per_step = _mm_set1_epi16(static_cast<short>((65536 + rules.step - 1) / rules.step));
+    const __m128i per_step = _mm_set1_epi16(static_cast<short>(rules.step > 1 ? (65536 + rules.step - 1) / rules.step : 0));
     U32 col = 0;
     for (; col + 8 <= width; col += 8) {
         __m128i *at = reinterpret_cast<__m128i *>(words + col);
@@ -174,6 +174,8 @@ __attribute__((target("ssse3"))) static void gray_row_vector(U32 *words, U32 wid
         __m128i level;
         if (rules.by_threshold)
             level = _mm_and_si128(_mm_cmplt_epi16(c, limit), ones);
+        else if (offsets && rules.step == 1)
+            level = _mm_sub_epi16(nearest, c);  // every value a level of its own
         else if (offsets)
             level = _mm_mulhi_epu16(_mm_sub_epi16(nearest, c), per_step);
         else
@@ -206,7 +208,8 @@ static void gray_row_by(U32 *words, U32 width, const int *offsets, const Depth_r
     switch (depth_row(rules)) {
     case 0: gray_row_at<0, Luma>(words, width, offsets, threshold, invert, red_shift); break;
     case 1: gray_row_at<1, Luma>(words, width, offsets, threshold, invert, red_shift); break;
-    default: gray_row_at<2, Luma>(words, width, offsets, threshold, invert, red_shift); break;
+    case 2: gray_row_at<2, Luma>(words, width, offsets, threshold, invert, red_shift); break;
+    default: gray_row_at<3, Luma>(words, width, offsets, threshold, invert, red_shift); break;
     }
 }
 
@@ -220,20 +223,21 @@ void gray_row(U32 *words, U32 width, const int *offsets, const Depth_rules &rule
 }
 // ---------------------------------------------------------------- packed bytes
 
-// n levels into one byte, the first in the most significant bits; positions
-// that no level fills stay 0.  A level above the depth's mask packs as the
-// mask, so that at depth 1 every non-zero level sets its bit.
-int pack_byte(const U32 *levels, int n, const Depth_rules &rules)
+// n levels into one byte, the first in the most significant bits or with
+// lsb_first in the least significant ones; positions that no level fills
+// stay 0.  A level above the depth's mask packs as the mask, so that at
+// depth 1 every non-zero level sets its bit.
+int pack_byte(const U32 *levels, int n, const Depth_rules &rules, int lsb_first)
 {
     U32 byte = 0;
     for (int i = 0; i < n; i++) {
         U32 level = levels[i] > rules.mask ? rules.mask : levels[i];
-        byte |= level << (8 - rules.depth * (i + 1));
+        byte |= level << field_shift(rules, lsb_first, i);
     }
     return static_cast<int>(byte);
 }
 
-template <int Row>
+template <int Row, int Lsb>
 static void pack_bytes_plain(const U32 *levels, U8 *out, U32 n)
 {
     constexpr const Depth_rules &rules = Depth_table[Row];
@@ -241,7 +245,7 @@ static void pack_bytes_plain(const U32 *levels, U8 *out, U32 n)
         U32 byte = 0;
         for (int i = 0; i < rules.pixels_per_byte; i++) {
             U32 level = levels[i] > rules.mask ? rules.mask : levels[i];
-            byte |= level << (8 - rules.depth * (i + 1));
+            byte |= level << field_shift(rules, Lsb, i);
         }
         out[j] = static_cast<U8>(byte);
     }
@@ -265,55 +269,139 @@ static constexpr int log2_of(int v)
 }
 
 // Eight bytes at a time from 8 * P levels: the levels as bytes, then fields
-// of `bits` bits paired into fields of twice as many, the left one shifted
-// up by one multiply-add, until a field fills a byte: log2 P rounds (once at
-// depth 4, twice at depth 2, three times at depth 1).
-template <int Row>
+// of `bits` bits paired into fields of twice as many, the first one shifted
+// up by one multiply-add (with Lsb the second one), until a field fills a
+// byte: log2 P rounds (once at depth 4, twice at depth 2, three times at
+// depth 1).  At depth 8 the levels as bytes are the packed bytes, sixteen at
+// a time.
+template <int Row, int Lsb>
 __attribute__((target("ssse3"))) static void pack_bytes_vector(const U32 *levels, U8 *out, U32 n)
 {
     constexpr const Depth_rules &rules = Depth_table[Row];
     constexpr int Rounds = log2_of(rules.pixels_per_byte);
-    constexpr int Vectors = 1 << (Rounds - 1);  // of sixteen levels, for eight bytes
     const __m128i mask = _mm_set1_epi8(static_cast<char>(rules.mask));
-    const __m128i zero = _mm_setzero_si128();
-    __m128i pair[Rounds];
-    for (int r = 0, bits = rules.depth; r < Rounds; r++, bits *= 2)
-        pair[r] = _mm_set1_epi16(static_cast<short>(0x0100 | 1 << bits));
     U32 j = 0;
-    for (; j + 8 <= n; j += 8, levels += 16 * Vectors) {
-        __m128i v[Vectors];
-        for (int k = 0; k < Vectors; k++)
-            v[k] = level_bytes(levels + 16 * k, mask);
-        for (int r = 0, nv = Vectors; r < Rounds - 1; r++, nv /= 2) {
-            for (int k = 0; k < nv / 2; k++)
-                v[k] = _mm_packus_epi16(_mm_maddubs_epi16(v[2 * k], pair[r]), _mm_maddubs_epi16(v[2 * k + 1], pair[r]));
+    if constexpr (Rounds == 0) {
+        for (; j + 16 <= n; j += 16, levels += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + j), level_bytes(levels, mask));
+    } else {
+        constexpr int Vectors = 1 << (Rounds - 1);  // of sixteen levels, for eight bytes
+        const __m128i zero = _mm_setzero_si128();
+        __m128i pair[Rounds];
+        for (int r = 0, bits = rules.depth; r < Rounds; r++, bits *= 2)
+            pair[r] = _mm_set1_epi16(static_cast<short>(Lsb ? (1 << bits) << 8 | 1 : 0x0100 | 1 << bits));
+        for (; j + 8 <= n; j += 8, levels += 16 * Vectors) {
+            __m128i v[Vectors];
+            for (int k = 0; k < Vectors; k++)
+                v[k] = level_bytes(levels + 16 * k, mask);
+            for (int r = 0, nv = Vectors; r < Rounds - 1; r++, nv /= 2) {
+                for (int k = 0; k < nv / 2; k++)
+                    v[k] = _mm_packus_epi16(_mm_maddubs_epi16(v[2 * k], pair[r]),
+                                            _mm_maddubs_epi16(v[2 * k + 1], pair[r]));
+            }
+            v[0] = _mm_packus_epi16(_mm_maddubs_epi16(v[0], pair[Rounds - 1]), zero);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(out + j), v[0]);
         }
-        v[0] = _mm_packus_epi16(_mm_maddubs_epi16(v[0], pair[Rounds - 1]), zero);
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + j), v[0]);
     }
-    pack_bytes_plain<Row>(levels, out + j, n - j);
+    pack_bytes_plain<Row, Lsb>(levels, out + j, n - j);
 }
 #endif
 
-template <int Row>
+template <int Row, int Lsb>
 static void pack_bytes_at(const U32 *levels, U8 *out, U32 n)
 {
 #if GRAYPACK_HAVE_SSSE3
     if (Vector_on) {
-        pack_bytes_vector<Row>(levels, out, n);
+        pack_bytes_vector<Row, Lsb>(levels, out, n);
         return;
     }
 #endif
-    pack_bytes_plain<Row>(levels, out, n);
+    pack_bytes_plain<Row, Lsb>(levels, out, n);
 }
 
-// n whole bytes from n * P levels.
-void pack_bytes(const U32 *levels, U8 *out, U32 n, const Depth_rules &rules)
+template <int Lsb>
+static void pack_bytes_by(const U32 *levels, U8 *out, U32 n, const Depth_rules &rules)
 {
     switch (depth_row(rules)) {
-    case 0: pack_bytes_at<0>(levels, out, n); break;
-    case 1: pack_bytes_at<1>(levels, out, n); break;
-    default: pack_bytes_at<2>(levels, out, n); break;
+    case 0: pack_bytes_at<0, Lsb>(levels, out, n); break;
+    case 1: pack_bytes_at<1, Lsb>(levels, out, n); break;
+    case 2: pack_bytes_at<2, Lsb>(levels, out, n); break;
+    default: pack_bytes_at<3, Lsb>(levels, out, n); break;
+    }
+}
+
+// n whole bytes from n * P levels, the first of each byte's in its most
+// significant bits, or with lsb_first in its least significant ones.
+void pack_bytes(const U32 *levels, U8 *out, U32 n, const Depth_rules &rules, int lsb_first)
+{
+    if (lsb_first)
+        pack_bytes_by<1>(levels, out, n, rules);
+    else
+        pack_bytes_by<0>(levels, out, n, rules);
+}
+
+// One image row into the n bytes of its page, a level per column, each in
+// the field at `shift`: the page's first row (first = 1) writes the bytes,
+// the others add their fields.
+template <int Row>
+static void pack_page_row_plain(const U32 *levels, U8 *out, U32 n, int shift, int first)
+{
+    constexpr const Depth_rules &rules = Depth_table[Row];
+    if (first) {
+        for (U32 x = 0; x < n; x++)
+            out[x] = static_cast<U8>((levels[x] > rules.mask ? rules.mask : levels[x]) << shift);
+        return;
+    }
+    for (U32 x = 0; x < n; x++)
+        out[x] = static_cast<U8>(out[x] | (levels[x] > rules.mask ? rules.mask : levels[x]) << shift);
+}
+
+#if GRAYPACK_HAVE_SSSE3
+// Sixteen columns at a time: the levels in 16-bit lanes, at most the mask
+// (the pack saturates, so a level up to 2^31 - 1 above the mask stays above
+// it), shifted into their field, as bytes (the field lies inside the byte),
+// then with the page's bytes so far unless this is its first row.
+template <int Row>
+__attribute__((target("ssse3"))) static void pack_page_row_vector(const U32 *levels, U8 *out, U32 n, int shift,
+                                                                  int first)
+{
+    constexpr const Depth_rules &rules = Depth_table[Row];
+    const __m128i mask = _mm_set1_epi16(static_cast<short>(rules.mask));
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    U32 x = 0;
+    for (; x + 16 <= n; x += 16) {
+        const __m128i *v = reinterpret_cast<const __m128i *>(levels + x);
+        __m128i a = _mm_min_epi16(_mm_packs_epi32(_mm_loadu_si128(v), _mm_loadu_si128(v + 1)), mask);
+        __m128i b = _mm_min_epi16(_mm_packs_epi32(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3)), mask);
+        __m128i bytes = _mm_packus_epi16(_mm_sll_epi16(a, count), _mm_sll_epi16(b, count));
+        __m128i *at = reinterpret_cast<__m128i *>(out + x);
+        if (!first)
+            bytes = _mm_or_si128(bytes, _mm_loadu_si128(at));
+        _mm_storeu_si128(at, bytes);
+    }
+    pack_page_row_plain<Row>(levels + x, out + x, n - x, shift, first);
+}
+#endif
+
+template <int Row>
+static void pack_page_row_at(const U32 *levels, U8 *out, U32 n, int shift, int first)
+{
+#if GRAYPACK_HAVE_SSSE3
+    if (Vector_on) {
+        pack_page_row_vector<Row>(levels, out, n, shift, first);
+        return;
+    }
+#endif
+    pack_page_row_plain<Row>(levels, out, n, shift, first);
+}
+
+void pack_page_row(const U32 *levels, U8 *out, U32 n, const Depth_rules &rules, int shift, int first)
+{
+    switch (depth_row(rules)) {
+    case 0: pack_page_row_at<0>(levels, out, n, shift, first); break;
+    case 1: pack_page_row_at<1>(levels, out, n, shift, first); break;
+    case 2: pack_page_row_at<2>(levels, out, n, shift, first); break;
+    default: pack_page_row_at<3>(levels, out, n, shift, first); break;
     }
 }
 

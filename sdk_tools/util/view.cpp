@@ -1,8 +1,11 @@
 // graypack-view: a binary image file (the 20-byte header form) as a PGM
 // picture on standard output, or with -png an 8-bit gray PNG picture (where
 // the tool is built with libspng), showing what the LCD shows: level 0
-// white, the darkest level black.  With -lcdorder the file's rows and bytes
-// are in LCD order and are put back in screen order.
+// white, the darkest level black.  The header's layout flags and alignment
+// say how the bytes are laid out: rows or pages, the first pixel of a byte
+// in its most or least significant bits, rows or pages padded.  With
+// -lcdorder the file's rows and bytes are in LCD order and are put back in
+// screen order.
 #include "graypack.h"
 
 #include <climits>
@@ -18,7 +21,7 @@
 constexpr int Max_row_bytes = 65535;
 constexpr int Max_width = 65535;
 
-static U8 Row_in[Max_row_bytes];      // a row as the file holds it
+static U8 Row_in[Max_row_bytes];      // a row, or a page, as the file holds it
 static U8 Row_screen[Max_row_bytes];  // the same row in screen order
 static U8 Row_gray[Max_width];        // the row as PGM pixels
 
@@ -51,20 +54,18 @@ static bool seek_to(std::FILE *fh, std::int64_t pos)
 }
 
 // The level of pixel `col` of a screen-order row of packed bytes.
-static U32 level_at(const U8 *row, U32 col, const Depth_rules &rules)
+static U32 level_at(const U8 *row, U32 col, const Depth_rules &rules, int lsb_first)
 {
     const U32 ppb = static_cast<U32>(rules.pixels_per_byte);
     U8 byte = row[col / ppb];
-    int shift = 8 - rules.depth * (static_cast<int>(col % ppb) + 1);
-    return (byte >> shift) & rules.mask;
+    return (byte >> field_shift(rules, lsb_first, static_cast<int>(col % ppb))) & rules.mask;
 }
 
 // A row read from the file in LCD order, into screen order: the file's byte
 // j holds the group of columns W - (j+1)P .. W - jP - 1, and a partial group,
-// columns 0 .. W mod P - 1, comes last in its most significant bits.
-static void lcd_to_screen(const U8 *in, U8 *out, U32 width, const Depth_rules &rules)
+// columns 0 .. W mod P - 1, comes last where the first pixel of a byte sits.
+static void lcd_to_screen(const U8 *in, U8 *out, U32 width, const Depth_rules &rules, int lsb_first)
 {
-    const int depth = rules.depth;
     const U32 ppb = static_cast<U32>(rules.pixels_per_byte), full = width / ppb, rest = width % ppb;
     const U32 nbytes = full + (rest ? 1 : 0);
     std::memset(out, 0, nbytes);
@@ -73,8 +74,8 @@ static void lcd_to_screen(const U8 *in, U8 *out, U32 width, const Depth_rules &r
         U32 n = j < full ? ppb : rest;
         for (U32 i = 0; i < n; i++) {
             U32 col = start + i;
-            U32 level = (in[j] >> (8 - depth * static_cast<int>(i + 1))) & rules.mask;
-            out[col / ppb] |= static_cast<U8>(level << (8 - depth * static_cast<int>(col % ppb + 1)));
+            U32 level = (in[j] >> field_shift(rules, lsb_first, static_cast<int>(i))) & rules.mask;
+            out[col / ppb] |= static_cast<U8>(level << field_shift(rules, lsb_first, static_cast<int>(col % ppb)));
         }
     }
 }
@@ -184,10 +185,25 @@ int main(int argc, char **argv)
     if (!found)
         die("%s: unknown colour mode %d\n", fname, colmode);
     const Depth_rules &rules = *found;
-    const U32 need = packed_row_bytes(rules, width);
+    const Layout_rules *layout_found = layout_of_flags(hdr[Bin_flags_at]);
+    if (!layout_found)
+        die("%s: unknown layout flags %d\n", fname, hdr[Bin_flags_at]);
+    const Layout_rules &layout = *layout_found;
+    U32 align = hdr[Bin_align_at] ? hdr[Bin_align_at] : 1;
+    bool align_known = false;
+    for (U32 a : Align_values)
+        align_known = align_known || a == align;
+    if (!align_known)
+        die("%s: unknown alignment %u\n", fname, align);
+    if (layout.pages && rules.pixels_per_byte == 1)
+        die("%s: pages at %d bits per pixel\n", fname, rules.depth);
+    if (layout.pages && lcd_order)
+        die("%s: pages have no LCD order\n", fname);
+    const U32 need = unit_bytes(rules, layout, align, width);
     if (rowb != need)
-        die("%s: %u bytes per row do not fit width %u at %d bits per pixel (%u expected)\n", fname,
-            rowb, width, rules.depth, need);
+        die("%s: %u bytes per %s do not fit width %u at %d bits per pixel (%u expected)\n", fname,
+            rowb, layout.pages ? "page" : "row", width, rules.depth, need);
+    const U32 units = unit_count(rules, layout, height);
 
     // The pixel bytes the header promises, and nothing after them.  The size
     // is the file system's, exact however large the file is.
@@ -196,26 +212,35 @@ int main(int argc, char **argv)
     if (ec || std::fseek(fh, 0, SEEK_END) != 0)
         die("%s: cannot seek\n", fname);
     const long long have = static_cast<long long>(size) - Bin_header_size;
-    const long long promised = static_cast<long long>(height) * rowb;
+    const long long promised = static_cast<long long>(units) * rowb;
     if (have < promised)
         die("%s: %lld pixel bytes, the header promises %lld\n", fname, have, promised);
     if (have > promised)
         die("%s: %lld bytes after the pixel rows\n", fname, have - promised);
 
     begin_picture(fname, width, height, png);
+    const U32 per_unit = unit_rows(rules, layout);
     for (U32 r = 0; r < height; r++) {
-        // In LCD order the file's first row is the screen's bottom row.
-        U32 file_row = lcd_order ? height - 1 - r : r;
-        if (!seek_to(fh, Bin_header_size + std::int64_t{file_row} * rowb) ||
-            std::fread(Row_in, 1, rowb, fh) != rowb)
+        // In LCD order the file's first row is the screen's bottom row; a
+        // page is read once, for its first row.
+        U32 file_unit = lcd_order ? height - 1 - r : r / per_unit;
+        if (r % per_unit == 0 && (!seek_to(fh, Bin_header_size + std::int64_t{file_unit} * rowb) ||
+                                  std::fread(Row_in, 1, rowb, fh) != rowb))
             die("%s: read error\n", fname);
+        if (layout.pages) {
+            const int shift = field_shift(rules, layout.lsb_first, static_cast<int>(r % per_unit));
+            for (U32 c = 0; c < width; c++)
+                Row_gray[c] = static_cast<U8>(level_gray(rules, (Row_in[c] >> shift) & rules.mask));
+            put_row(Row_gray, width, png);
+            continue;
+        }
         const U8 *row = Row_in;
         if (lcd_order) {
-            lcd_to_screen(Row_in, Row_screen, width, rules);
+            lcd_to_screen(Row_in, Row_screen, width, rules, layout.lsb_first);
             row = Row_screen;
         }
         for (U32 c = 0; c < width; c++)
-            Row_gray[c] = static_cast<U8>(level_gray(rules, level_at(row, c, rules)));
+            Row_gray[c] = static_cast<U8>(level_gray(rules, level_at(row, c, rules, layout.lsb_first)));
         put_row(Row_gray, width, png);
     }
     std::fclose(fh);
