@@ -4,8 +4,9 @@
 // dithering method and threshold, each packer in C and binary form,
 // identifiers (as typed, -basename, -stem, -prefix), messages with and
 // without their file's name, and the header's declarations and prefixed
-// tables.  The input's last two bytes choose the options (the third from
-// last a threshold, the low bit of the fourth from last the gray rule), so
+// tables, with or without an attribute on the bits arrays.  The input's last
+// two bytes choose the options (the third from last a threshold, the low bit
+// of the fourth from last the gray rule, its next bit the attribute), so
 // every BMP file is a seed as it stands.  A PNG input goes the
 // same way through the PNG reader (its option bytes follow the end chunk).
 // Built with libFuzzer, as graypack_fuzzer over BMP inputs and as
@@ -100,6 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Id_stem = (options >> 7) & 1;
     Named_errors = Id_stem ^ Id_basename;
     Gray_method = size >= 4 && (data[size - 4] & 1) ? GRAY_LUMA : GRAY_AVERAGE;
+    Bits_attribute = size >= 4 && (data[size - 4] & 2) ? "__attribute__((section(\".rodata.icons\")))" : "";
     std::strcpy(Bmp_filename, png ? "fuzz.png" : "fuzz.bmp");
 
     // An identifier from a name made of the input's bytes before the option

@@ -275,6 +275,10 @@ extern int Use_file_colors;       // a 1-bit file without a colour count uses it
 extern U32 Background_color;      // what alpha is laid over, 0xRRGGBB
 constexpr U32 Default_background = 0x00FFFFFF;
 extern int Named_errors;  // messages about an input file start with its name
+// -attribute: written after the ']' of every bits array, in its definition
+// and its declaration; "" writes none.
+extern const char *Bits_attribute;
+constexpr std::size_t Attribute_max = 99;  // characters
 
 void reset_options();
 // A stop of the run with status 1.  fatal's message is about the input file
