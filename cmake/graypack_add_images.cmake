@@ -19,7 +19,7 @@
 #   DEPTH <1|2|4|8> -depth       THRESHOLD <n> -threshold
 #   DITHER <method> -dither      GRAY <average|luma> -gray
 #   ALPHA -alpha                 BACKGROUND <RRGGBB> -background
-#   FILE_COLORS -file_colors
+#   FILE_COLORS -file_colors     ATTRIBUTE <text> -attribute
 # graypack checks the values when it runs, and a bad one fails the build
 # with graypack's message; a keyword without its value is refused when
 # configuring, and an empty value ("") is the same as leaving the keyword
@@ -34,6 +34,13 @@
 # <prefix>, a letter or '_' followed by letters, digits and '_', in front of
 # every one.  TABLE_PREFIX puts its value in front of Num_bitmaps and the
 # Bmp_*_array tables of ARRAY.
+#
+# ATTRIBUTE puts its text after the ']' of every bits array, in <name>.c and
+# in the header: PROGMEM, or a section or alignment attribute.  Quote a text
+# with spaces ("__attribute__ ((aligned (4)))"); it reaches graypack as one
+# word, parentheses and quotes included.  A text that PROGMEM or another
+# macro needs declared: include its header with DISPLAY_HEADER, which
+# <name>.c is compiled with.
 #
 # DISPLAY_HEADER names the device's display header (declaring U8, IMAGE and
 # the COLOR_MODE_ names), which IMAGE_STRUCT output needs.  With it <name>.h
@@ -80,7 +87,8 @@ function(graypack_add_images target)
         GRAY          -gray          VALUE
         ALPHA         -alpha         FLAG
         BACKGROUND    -background    VALUE
-        FILE_COLORS   -file_colors   FLAG)
+        FILE_COLORS   -file_colors   FLAG
+        ATTRIBUTE     -attribute     VALUE)
     set(flags "")
     set(values "")
     set(rows "")

@@ -4,8 +4,9 @@
 // dithering method and threshold, each packer in C and binary form,
 // identifiers (as typed, -basename, -stem, -prefix), messages with and
 // without their file's name, and the header's declarations and prefixed
-// tables.  The input's last two bytes choose the options (the third from
-// last a threshold, the low bit of the fourth from last the gray rule), so
+// tables, with or without an attribute on the bits arrays.  The input's last
+// two bytes choose the options (the third from last a threshold, the low bit
+// of the fourth from last the gray rule, its next bit the attribute), so
 // every BMP file is a seed as it stands.  A PNG input goes the
 // same way through the PNG reader (its option bytes follow the end chunk).
 // Built with libFuzzer, as graypack_fuzzer over BMP inputs and as
@@ -99,9 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Table_prefix = Id_prefix;
     Id_stem = (options >> 7) & 1;
     Named_errors = Id_stem ^ Id_basename;
-    // The fourth byte from the end: -gray, -depth 8, -layout, -bitorder and
-    // -align.  The combinations the option checks refuse (pages at depth 8
-    // or in LCD order) stay rows.
+    // The fourth byte from the end: -gray, -depth 8, -layout, -bitorder,
+    // -align and -attribute.  The combinations the option checks refuse
+    // (pages at depth 8 or in LCD order) stay rows.
     const std::uint8_t layout = size >= 4 ? data[size - 4] : 0;
     Gray_method = layout & 1 ? GRAY_LUMA : GRAY_AVERAGE;
     if ((layout >> 1) & 1)
@@ -110,6 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const int lsb_first = (layout >> 3) & 1 ? (layout >> 4) & 1 : pages;
     Layout_row = static_cast<int>(&layout_rules(pages, lsb_first) - Layout_table);
     Align_bytes = Align_values[(layout >> 5) & 3];
+    Bits_attribute = (layout >> 7) & 1 ? "__attribute__((section(\".rodata.icons\")))" : "";
     std::strcpy(Bmp_filename, png ? "fuzz.png" : "fuzz.bmp");
 
     // An identifier from a name made of the input's bytes before the option

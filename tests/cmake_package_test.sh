@@ -361,6 +361,7 @@ depth8|DEPTH 8|-depth 8||img/logo.bmp
 layout|LAYOUT pages|-layout pages||img/logo.bmp
 bitorder|BITORDER lsb|-bitorder lsb||img/logo.bmp
 align|DEPTH 1 ALIGN 8|-depth 1 -align 8|-depth 1|img/logo.bmp
+attribute|ATTRIBUTE "__attribute__((aligned(4)))"|-attribute __attribute__((aligned(4)))||img/logo.bmp
 all|LCD_ORDER INVERT ARRAY BASENAME STEM PREFIX q_ TABLE_PREFIX all_ DEPTH 1 THRESHOLD 90 DITHER bayer GRAY luma ALPHA BACKGROUND 00ff00 FILE_COLORS|-lcdorder -invert_colors -array -basename -stem -prefix q_ -table_prefix all_ -depth 1 -threshold 90 -dither bayer -gray luma -alpha -background 00ff00 -file_colors||img/logo.bmp img/rgba.bmp img/mono.bmp img/colour.bmp
 ROWS
 }
@@ -381,6 +382,14 @@ check_keywords() {
         printf 'add_library(k_%s STATIC)\ntarget_include_directories(k_%s PRIVATE include)\n' "$name" "$name"
         printf 'graypack_add_images(k_%s OUTPUT %s %s IMAGES %s)\n' "$name" "$name" "$keywords" "$images"
     done < <(keyword_rows) >>"$k/CMakeLists.txt"
+    # A value with spaces, parentheses and quotes reaches graypack as one
+    # word, as it is written.
+    local attribute='__attribute__ ((section (".rodata.icons"), aligned (4)))'
+    cat >>"$k/CMakeLists.txt" <<'CMAKE'
+add_library(k_spaced STATIC)
+graypack_add_images(k_spaced OUTPUT spaced ATTRIBUTE "__attribute__ ((section (\".rodata.icons\"), aligned (4)))"
+                    IMAGES img/logo.bmp)
+CMAKE
     configure "$k" || { cat "$k/configure.log"; fail "the keywords do not configure"; }
     cmake --build "$k/build" -j 4 >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "the keywords do not build"; }
     local rows=0 header
@@ -399,6 +408,14 @@ check_keywords() {
         rows=$((rows + 1))
     done < <(keyword_rows)
     echo "$rows keyword rows"
+    convert "$k" "$work/conv/spaced" spaced spaced.h -attribute "$attribute" img/logo.bmp
+    for f in spaced.c spaced.h; do
+        cmp -s "$work/conv/spaced/$f" "$k/build/$f" || fail "ATTRIBUTE with spaces: $f is not graypack's"
+    done
+    grep -qxF "const unsigned char img_logo_bmp_bits[] $attribute = {" "$k/build/spaced.c" \
+        || fail "ATTRIBUTE with spaces: not in the definition"
+    grep -qxF "extern const unsigned char img_logo_bmp_bits[144] $attribute;" "$k/build/spaced.h" \
+        || fail "ATTRIBUTE with spaces: not in the declaration"
 
     # Values are graypack's to check: a bad one fails the build with its
     # message, naming nothing, and leaves no output.
@@ -410,7 +427,8 @@ add_library(bad STATIC)
 graypack_add_images(bad ${KEYWORDS} IMAGES img/logo.bmp)
 CMAKE
     local bad=("DEPTH 3|Bad depth: 3" "THRESHOLD 256|Bad threshold: 256" "DITHER fs|Bad dither: fs"
-               "BACKGROUND 12345|Bad colour: 12345" "ARRAY TABLE_PREFIX 9t|Bad prefix: 9t" "GRAY lum|Bad gray: lum")
+               "BACKGROUND 12345|Bad colour: 12345" "ARRAY TABLE_PREFIX 9t|Bad prefix: 9t" "GRAY lum|Bad gray: lum"
+               "ATTRIBUTE a{b|Bad attribute: a{b")
     local row message
     for row in "${bad[@]}"; do
         keywords=${row%%|*}

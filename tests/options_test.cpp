@@ -58,6 +58,7 @@ TEST(Options, ValuesAndChecksInTheirOrder)
         {"-dither last", {"-dither"}, 1, "-dither needs argument!\n"},
         {"-prefix last", {"-prefix"}, 1, "-prefix needs argument!\n"},
         {"-header last", {"-header"}, 1, "-header needs argument!\n"},
+        {"-attribute last", {"-attribute"}, 1, "-attribute needs argument!\n"},
         {"depth 3", {"-depth", "3", "a.bmp"}, 1, "Bad depth: 3\n"},
         {"depth 16", {"-depth", "16", "a.bmp"}, 1, "Bad depth: 16\n"},
         {"depth 02", {"-depth", "02", "a.bmp"}, 1, "Bad depth: 02\n"},
@@ -78,8 +79,10 @@ TEST(Options, ValuesAndChecksInTheirOrder)
          "Usage: graypack [-options] filename.bmp [...]\n"},
         {"combinations before -header", {"-to_bin", "-header", "h.h", "a.bmp", "a.bmp"}, 1,
          "multi-file/array output only works for 'C' output!\n"},
-        {"-header in binary form", {"-to_bin", "-header", "h.h", "-prefix", p95, "a.bmp"}, 1,
+        {"-header in binary form", {"-to_bin", "-header", "h.h", "-attribute", "PROGMEM", "-prefix", p95, "a.bmp"}, 1,
          "-header needs C output\n"},
+        {"-attribute in binary form", {"-to_bin", "-attribute", "PROGMEM", "-prefix", p95, "a.bmp"}, 1,
+         "-attribute needs C output\n"},
         {"identifier length before duplicates", {"-prefix", p95, "d1/x.bmp", "d2/x.bmp", "a.bmp"}, 1,
          "Identifier too long: " + p95 + "d1_x_bmp\n"},
         {"duplicates before the output check", {"-basename", "-outfile", "a.bmp", "d1/x.bmp", "d2/x.bmp", "a.bmp"},
@@ -123,7 +126,7 @@ TEST(Options, TheLastValueOfAnOptionWins)
 const std::pair<std::string, std::string> Sample_values[] = {
     {"FILE", "v.out"}, {"1|2|4|8", "8"}, {"rows|pages", "pages"}, {"msb|lsb", "lsb"},
     {"N", "100"}, {"METHOD", "floyd"}, {"P", "p_"}, {"RRGGBB", "000000"},
-    {"average|luma", "luma"},
+    {"average|luma", "luma"}, {"TEXT", "PROGMEM"},
 };
 
 TEST(Options, HelpListsEveryOptionTheParserTakes)
@@ -161,7 +164,7 @@ TEST(Options, HelpListsEveryOptionTheParserTakes)
     }
     const std::set<std::string> documented = {
         "-to_c", "-to_bin", "-outfile", "-header", "-depth", "-threshold", "-dither", "-gray", "-lcdorder",
-        "-layout", "-bitorder", "-align", "-invert_colors", "-image_struct", "-array", "-basename", "-stem", "-prefix", "-table_prefix", "-alpha",
+        "-layout", "-bitorder", "-align", "-invert_colors", "-image_struct", "-array", "-basename", "-stem", "-prefix", "-table_prefix", "-attribute", "-alpha",
         "-background", "-file_colors", "-named_errors", "-art_palette", "--help", "-h", "--version"};
     EXPECT_EQ(listed, documented);
 

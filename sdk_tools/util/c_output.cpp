@@ -225,10 +225,14 @@ static void output_byte_count(std::FILE *fh, const char *bmp_id)
     std::fprintf(fh, Count_macro, bmp_id, bmp_id);
 }
 
-// The bits array's declaration; the byte-array writer starts afresh.
+// What -attribute puts after the ']' of a bits array: a space and its text,
+// or nothing.
+static const char *attribute_space() { return Bits_attribute[0] ? " " : ""; }
+
+// The bits array's definition; the byte-array writer starts afresh.
 void begin_image_bits(std::FILE *fh, const char *bmp_id)
 {
-    std::fprintf(fh, "const unsigned char %s_bits[] = {\n", bmp_id);
+    std::fprintf(fh, "const unsigned char %s_bits[]%s%s = {\n", bmp_id, attribute_space(), Bits_attribute);
     init_bytearray_out();
 }
 
@@ -351,9 +355,10 @@ void output_header_image(std::FILE *fh, const char *bmp_id, int target_bpp)
     }
     unsigned long nbytes = static_cast<unsigned long>(image_bytes(target_bpp));
     if (nbytes > 0)
-        std::fprintf(fh, "extern const unsigned char %s_bits[%lu];\n", bmp_id, nbytes);
+        std::fprintf(fh, "extern const unsigned char %s_bits[%lu]%s%s;\n", bmp_id, nbytes, attribute_space(),
+                     Bits_attribute);
     else
-        std::fprintf(fh, "extern const unsigned char %s_bits[];\n", bmp_id);
+        std::fprintf(fh, "extern const unsigned char %s_bits[]%s%s;\n", bmp_id, attribute_space(), Bits_attribute);
     if (Want_image_struct)
         std::fprintf(fh, "extern const IMAGE %s;\n", bmp_id);
     else

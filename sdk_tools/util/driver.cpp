@@ -31,6 +31,7 @@ U32 Background_color = Default_background;
 int Named_errors;
 int Layout_row;
 U32 Align_bytes = 1;
+const char *Bits_attribute = "";
 
 char Stop_message[Stop_message_size];
 
@@ -55,6 +56,7 @@ void reset_options()
     Named_errors = 0;
     Layout_row = 0;
     Align_bytes = 1;
+    Bits_attribute = "";
 }
 
 // Set while convert_image_caught runs: where a stop returns to.
@@ -440,12 +442,30 @@ static const char *parse_prefix(const char *text)
     }
 }
 
+// -attribute: 1 to 99 printable ASCII characters, none of them ';', '{' or
+// '}' and no comment opener or closer, so that the text stays inside the
+// declaration it is put in.
+static const char *parse_attribute(const char *text)
+{
+    std::size_t n = 0;
+    for (; text[n] && n < Attribute_max; n++) {
+        char c = text[n];
+        char next = text[n + 1];
+        if (c < ' ' || c > '~' || c == ';' || c == '{' || c == '}' || (c == '/' && (next == '*' || next == '/')) ||
+            (c == '*' && next == '/'))
+            fatal("Bad attribute: %s\n", text);
+    }
+    if (n == 0 || text[n] != '\0')
+        fatal("Bad attribute: %s\n", text);
+    return text;
+}
+
 // The options, in the order --help lists them.  The parser finds a word
 // here; an option with a value takes the next word, whatever it looks like.
 enum OPTION {
     OPT_TO_C, OPT_TO_BIN, OPT_OUTFILE, OPT_HEADER, OPT_DEPTH, OPT_THRESHOLD, OPT_DITHER, OPT_GRAY,
     OPT_LCDORDER, OPT_LAYOUT, OPT_BITORDER, OPT_ALIGN, OPT_INVERT, OPT_IMAGE_STRUCT, OPT_ARRAY, OPT_BASENAME, OPT_STEM, OPT_PREFIX,
-    OPT_TABLE_PREFIX, OPT_ALPHA, OPT_BACKGROUND, OPT_FILE_COLORS, OPT_NAMED_ERRORS, OPT_ART_PALETTE,
+    OPT_TABLE_PREFIX, OPT_ATTRIBUTE, OPT_ALPHA, OPT_BACKGROUND, OPT_FILE_COLORS, OPT_NAMED_ERRORS, OPT_ART_PALETTE,
     OPT_HELP, OPT_VERSION
 };
 struct Option_entry {
@@ -474,6 +494,7 @@ constexpr Option_entry Options[] = {
     {"-stem", nullptr, OPT_STEM, "identifiers from the file names without directories and last extension"},
     {"-prefix", "P", OPT_PREFIX, "put P in front of every identifier"},
     {"-table_prefix", "P", OPT_TABLE_PREFIX, "put P in front of Num_bitmaps and the names of the -array tables"},
+    {"-attribute", "TEXT", OPT_ATTRIBUTE, "write TEXT after the ] of every bits array, in the C source and the header"},
     {"-alpha", nullptr, OPT_ALPHA, "the fourth byte of uncompressed 32-bit pixels is alpha; run-length gaps are transparent"},
     {"-background", "RRGGBB", OPT_BACKGROUND, "the colour alpha is laid over (default FFFFFF)"},
     {"-file_colors", nullptr, OPT_FILE_COLORS, "1-bit files without a colour count use their own colours"},
@@ -558,6 +579,7 @@ void run_graypack(int argc, char **argv)
         case OPT_STEM: Id_stem = 1; break;
         case OPT_PREFIX: Id_prefix = parse_prefix(value); break;
         case OPT_TABLE_PREFIX: Table_prefix = parse_prefix(value); break;
+        case OPT_ATTRIBUTE: Bits_attribute = parse_attribute(value); break;
         case OPT_ALPHA: Alpha_in_fourth_byte = 1; break;
         case OPT_BACKGROUND: Background_color = parse_colour(value); break;
         case OPT_FILE_COLORS: Use_file_colors = 1; break;
@@ -584,6 +606,8 @@ void run_graypack(int argc, char **argv)
     if (pages && lcd_order)
         fatal("-lcdorder needs -layout rows\n");
     Layout_row = static_cast<int>(&layout_rules(pages, lsb_first < 0 ? pages : lsb_first) - Layout_table);
+    if (Bits_attribute[0] && Output_format != OUTFMT_C_SRC)
+        fatal("-attribute needs C output\n");
     if (identifiers_checked()) {
         for (int k = 0; k < nfiles; k++) {
             Message_file = fnames[k];

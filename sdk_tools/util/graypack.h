@@ -353,6 +353,10 @@ constexpr U32 Default_background = 0x00FFFFFF;
 extern int Named_errors;  // messages about an input file start with its name
 extern int Layout_row;    // the run's row of Layout_table
 extern U32 Align_bytes;   // each packed row or page a multiple of these bytes
+// -attribute: written after the ']' of every bits array, in its definition
+// and its declaration; "" writes none.
+extern const char *Bits_attribute;
+constexpr std::size_t Attribute_max = 99;  // characters
 
 void reset_options();
 // A stop of the run with status 1.  fatal's message is about the input file
