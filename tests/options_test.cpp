@@ -122,7 +122,7 @@ TEST(Options, TheLastValueOfAnOptionWins)
 // the option takes.
 const std::pair<std::string, std::string> Sample_values[] = {
     {"FILE", "v.out"}, {"1|2|4", "2"}, {"N", "100"}, {"METHOD", "floyd"}, {"P", "p_"}, {"RRGGBB", "000000"},
-    {"average|luma", "luma"},
+    {"average|luma", "luma"}, {"0|90|180|270", "90"}, {"h|v", "v"},
 };
 
 TEST(Options, HelpListsEveryOptionTheParserTakes)
@@ -159,7 +159,7 @@ TEST(Options, HelpListsEveryOptionTheParserTakes)
         EXPECT_EQ(r.status, 0) << line << ": " << r.err;
     }
     const std::set<std::string> documented = {
-        "-to_c", "-to_bin", "-outfile", "-header", "-depth", "-threshold", "-dither", "-gray", "-lcdorder",
+        "-to_c", "-to_bin", "-outfile", "-header", "-depth", "-threshold", "-dither", "-gray", "-rotate", "-flip", "-lcdorder",
         "-invert_colors", "-image_struct", "-array", "-basename", "-stem", "-prefix", "-table_prefix", "-alpha",
         "-background", "-file_colors", "-named_errors", "-art_palette", "--help", "-h", "--version"};
     EXPECT_EQ(listed, documented);

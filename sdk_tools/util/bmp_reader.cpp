@@ -397,7 +397,7 @@ static U32 palette_file_row_bytes()
 // traced, so that each pixel's trace follows the read of its byte.
 static void traced_palette_row(std::FILE *fh, int row)
 {
-    static U8 row_bytes[Bmp_max_width];
+    static U8 row_bytes[Bmp_max_side];
     const int width = static_cast<int>(Bmp_width);
     const int ppb = 8 / Bmp_bpp;
     const U32 ndata = width ? (static_cast<U32>(width) * Bmp_bpp + 7) / 8 : 1;

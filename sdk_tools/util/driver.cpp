@@ -29,6 +29,9 @@ int Alpha_in_fourth_byte;
 int Use_file_colors;
 U32 Background_color = Default_background;
 int Named_errors;
+int Rotation;
+int Flip_h;
+int Flip_v;
 
 char Stop_message[Stop_message_size];
 
@@ -51,6 +54,9 @@ void reset_options()
     Use_file_colors = 0;
     Background_color = Default_background;
     Named_errors = 0;
+    Rotation = 0;
+    Flip_h = 0;
+    Flip_v = 0;
 }
 
 // Set while convert_image_caught runs: where a stop returns to.
@@ -195,9 +201,11 @@ static void read_band(std::FILE *fh_in, int png)
 
 // One image from an open input to the output, band by band: header, then
 // for each band its pixels, gray levels and packed rows.  The bands of an
-// image that fits one band, of a run-length file, of an interlaced PNG file
-// and of every image in a diagnostic build (whose dump shows the whole
-// raster) are the whole image.
+// image that fits one band, of a run-length file, of an interlaced PNG file,
+// of a picture that -rotate or -flip turns (turned as a whole once read,
+// after which the band is the result, of the result's size) and of every
+// image in a diagnostic build (whose dump shows the whole raster) are the
+// whole image.
 //
 // The packed rows of a band are written as soon as it is packed where the
 // reader knows the file holds every row: an uncompressed BMP file whose size
@@ -219,18 +227,24 @@ static void convert_stages(std::FILE *fh_in, std::FILE *fh_out, const char *bmp_
         plan_bmp_data(fh_in);
         band = bmp_band_rows(fh_in);
     }
+    const bool turned = turns_picture();
+    if (turned)
+        band = Bmp_height;
     const int target_bpp = target_depth();
-    const U32 height = Bmp_height;
-    const std::size_t row_bytes = bytes_per_row(target_bpp);
+    const U32 height = Bmp_height;  // rows as read
     const bool keep = png || (lcd_order && diffuses_rows());
     const bool upwards = lcd_order && !keep;
-    begin_gray(target_bpp);
-    U32 done = 0, written = 0;
+    U32 done = 0, packed = 0, written = 0;  // rows read; rows of the output packed, written
     do {
         const U32 count = height - done < band ? height - done : band;
         const U32 first = upwards ? height - done - count : done;
         begin_band(first, count);
         read_band(fh_in, png);
+        if (turned)
+            orient_picture();
+        // From here on the stages see the picture's output size.
+        if (done == 0)
+            begin_gray(target_bpp);
         if (!convert_colors(target_bpp))
             stop_stage(fh_in, "Error converting colors!\n");
         if (Bmp_debug_dump) {
@@ -238,16 +252,18 @@ static void convert_stages(std::FILE *fh_in, std::FILE *fh_out, const char *bmp_
             fatal("dither min %d, max %d\nDone dumping\n", min_dither, max_dither);
         }
         // Kept rows go where the whole image's output puts them.
-        const U32 at = !keep ? 0 : lcd_order ? height - first - count : first;
+        const std::size_t row_bytes = bytes_per_row(target_bpp);
+        const U32 at = !keep ? 0 : lcd_order ? Bmp_height - Band_first - Band_count : Band_first;
         if (!pack_band(target_bpp, lcd_order, Packed_rows + at * row_bytes))
             stop_stage(fh_in, "Error during image output!\n");
         done += count;
+        packed += Band_count;
         if (keep && done < height)
             continue;
         if (written == 0)
             write_image_start(fh_out, bmp_id, target_bpp);
-        write_rows(fh_out, Packed_rows, (done - written) * row_bytes);
-        written = done;
+        write_rows(fh_out, Packed_rows, (packed - written) * row_bytes);
+        written = packed;
     } while (done < height);
     write_image_end(fh_out, bmp_id, target_bpp);
 }
@@ -342,6 +358,32 @@ static int parse_depth(const char *text)
     fatal("Bad depth: %s\n", text);
 }
 
+// -rotate: 0, 90, 180 or 270, degrees clockwise.
+static int parse_rotation(const char *text)
+{
+    static const struct {
+        const char *word;
+        int degrees;
+    } turns[] = {{"0", 0}, {"90", 90}, {"180", 180}, {"270", 270}};
+    for (const auto &t : turns) {
+        if (std::strcmp(text, t.word) == 0)
+            return t.degrees;
+    }
+    fatal("Bad rotation: %s\n", text);
+}
+
+// -flip: h (left to right) or v (top to bottom); each may be given, and
+// giving one again changes nothing.
+static void parse_flip(const char *text)
+{
+    if (std::strcmp(text, "h") == 0)
+        Flip_h = 1;
+    else if (std::strcmp(text, "v") == 0)
+        Flip_v = 1;
+    else
+        fatal("Bad flip: %s\n", text);
+}
+
 // -threshold: one to three decimal digits, 0 to 255.
 static int parse_threshold(const char *text)
 {
@@ -396,7 +438,7 @@ static const char *parse_prefix(const char *text)
 // here; an option with a value takes the next word, whatever it looks like.
 enum OPTION {
     OPT_TO_C, OPT_TO_BIN, OPT_OUTFILE, OPT_HEADER, OPT_DEPTH, OPT_THRESHOLD, OPT_DITHER, OPT_GRAY,
-    OPT_LCDORDER, OPT_INVERT, OPT_IMAGE_STRUCT, OPT_ARRAY, OPT_BASENAME, OPT_STEM, OPT_PREFIX,
+    OPT_ROTATE, OPT_FLIP, OPT_LCDORDER, OPT_INVERT, OPT_IMAGE_STRUCT, OPT_ARRAY, OPT_BASENAME, OPT_STEM, OPT_PREFIX,
     OPT_TABLE_PREFIX, OPT_ALPHA, OPT_BACKGROUND, OPT_FILE_COLORS, OPT_NAMED_ERRORS, OPT_ART_PALETTE,
     OPT_HELP, OPT_VERSION
 };
@@ -415,6 +457,8 @@ constexpr Option_entry Options[] = {
     {"-threshold", "N", OPT_THRESHOLD, "at depth 1, averages from N (0-255, default 128) up are light"},
     {"-dither", "METHOD", OPT_DITHER, "none (the default), floyd, atkinson or bayer"},
     {"-gray", "average|luma", OPT_GRAY, "gray of a colour: the average of R, G, B (the default) or their luma"},
+    {"-rotate", "0|90|180|270", OPT_ROTATE, "turn the picture clockwise by so many degrees, before -flip"},
+    {"-flip", "h|v", OPT_FLIP, "mirror it left to right (h) or top to bottom (v); both may be given"},
     {"-lcdorder", nullptr, OPT_LCDORDER, "rows bottom first, bytes right to left, as the LCD takes them"},
     {"-invert_colors", nullptr, OPT_INVERT, "invert every level"},
     {"-image_struct", nullptr, OPT_IMAGE_STRUCT, "an IMAGE definition per image instead of size constants"},
@@ -494,6 +538,8 @@ void run_graypack(int argc, char **argv)
         case OPT_THRESHOLD: Threshold = parse_threshold(value); break;
         case OPT_DITHER: Dither_method = parse_dither(value); break;
         case OPT_GRAY: Gray_method = parse_gray(value); break;
+        case OPT_ROTATE: Rotation = parse_rotation(value); break;
+        case OPT_FLIP: parse_flip(value); break;
         case OPT_LCDORDER: lcd_order = 1; break;
         case OPT_INVERT: Invert_colors = 1; break;
         case OPT_IMAGE_STRUCT: Want_image_struct = 1; break;

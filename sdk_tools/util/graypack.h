@@ -38,6 +38,9 @@ enum OUTFMT { OUTFMT_C_SRC = 0, OUTFMT_BIN = 1, NUM_OUT_FORMATS = 2 };
 constexpr int Bmp_max_width = 8192;
 constexpr int Bmp_max_height = 10240;
 constexpr int Bmp_max_pixels = 1024 * Bmp_max_height;
+// The longest row a file may store: a picture turned a quarter (-rotate 90
+// or 270) becomes as tall as the file is wide.
+constexpr int Bmp_max_side = Bmp_max_width > Bmp_max_height ? Bmp_max_width : Bmp_max_height;
 
 constexpr int Bmp_filename_size = 1024;  // characters, terminator included
 constexpr int Bmp_id_size = 100;         // at most 99 identifier characters
@@ -275,6 +278,9 @@ extern int Use_file_colors;       // a 1-bit file without a colour count uses it
 extern U32 Background_color;      // what alpha is laid over, 0xRRGGBB
 constexpr U32 Default_background = 0x00FFFFFF;
 extern int Named_errors;  // messages about an input file start with its name
+extern int Rotation;      // -rotate: 0, 90, 180 or 270 degrees clockwise
+extern int Flip_h;        // -flip h: mirrored left to right, after the rotation
+extern int Flip_v;        // -flip v: mirrored top to bottom, after the rotation
 
 void reset_options();
 // A stop of the run with status 1.  fatal's message is about the input file
@@ -304,6 +310,8 @@ extern U32 *Bmp_data[Bmp_max_height];
 extern U32 Band_first;  // the band in work: its first row
 extern U32 Band_count;  // and its number of rows
 void check_image_size(int png);
+int turns_picture();
+void orient_picture();
 void begin_band(U32 first, U32 count);
 void restore_raster_layout();
 U32 band_rows(U32 width, U32 file_row_bytes);
