@@ -168,8 +168,9 @@ static void transpose_picture(const Orientation &o, U32 w, U32 h)
 {
     const std::size_t n = std::size_t{w} * h;
     if (2 * n <= static_cast<std::size_t>(Bmp_max_pixels)) {
-        constexpr U32 Tile = 32;
+        constexpr U32 Tile = 16;
         U32 *const out = Raster + n;
+        advise_raster(2 * n);
         for (U32 row0 = 0; row0 < h; row0 += Tile) {
             const U32 row_end = h - row0 < Tile ? h : row0 + Tile;
             for (U32 col0 = 0; col0 < w; col0 += Tile) {
@@ -187,6 +188,7 @@ static void transpose_picture(const Orientation &o, U32 w, U32 h)
         std::memcpy(Raster, out, n * sizeof(U32));
         return;
     }
+    advise_raster(n);
     std::memset(Moved, 0, (n + 7) / 8);
     for (std::size_t start = 0; start < n; start++) {
         if (Moved[start >> 3] >> (start & 7) & 1)
