@@ -4,8 +4,10 @@
 // dithering method and threshold, each packer in C and binary form,
 // identifiers (as typed, -basename, -stem, -prefix), messages with and
 // without their file's name, and the header's declarations and prefixed
-// tables.  The input's last two bytes choose the options (the third from
-// last a threshold, the low bit of the fourth from last the gray rule), so
+// tables, and the picture turned and mirrored (-rotate, -flip).  The
+// input's last two bytes choose the options (the third from last a
+// threshold; the fourth from last the gray rule in its low bit, the
+// rotation in the next two, the mirrors in the two after), so
 // every BMP file is a seed as it stands.  A PNG input goes the
 // same way through the PNG reader (its option bytes follow the end chunk).
 // Built with libFuzzer, as graypack_fuzzer over BMP inputs and as
@@ -47,9 +49,11 @@ static U32 be32(const std::uint8_t *p)
 
 // Whether the image the header describes is within the limits but larger
 // than the fuzzer should decode: the core header has 16-bit sizes, and a
-// negative height is a top-down image of that many rows.  A PNG file's
+// negative height is a top-down image of that many rows.  quarter: the
+// picture is turned a quarter, so that the limits hold for it the other way
+// round.  A PNG file's
 // sizes are the first fields of its first chunk, the header, big-endian.
-static bool too_slow(const std::uint8_t *data, std::size_t size, bool png)
+static bool too_slow(const std::uint8_t *data, std::size_t size, bool png, bool quarter)
 {
     if (size < (png ? 24u : 26u))
         return false;
@@ -67,6 +71,11 @@ static bool too_slow(const std::uint8_t *data, std::size_t size, bool png)
             height = 0u - height;
     }
     const std::uint64_t pixels = std::uint64_t{width} * height;
+    if (quarter) {
+        const U32 t = width;
+        width = height;
+        height = t;
+    }
     return pixels > Fuzz_max_pixels && width <= static_cast<U32>(Bmp_max_width) &&
            height <= static_cast<U32>(Bmp_max_height) && pixels <= static_cast<std::uint64_t>(Bmp_max_pixels);
 }
@@ -77,7 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (size == 0 || size > (1u << 22))
         return 0;
     const bool png = size >= sizeof Png_signature && std::memcmp(data, Png_signature, sizeof Png_signature) == 0;
-    if (too_slow(data, size, png))
+    const std::uint8_t extra = size >= 4 ? data[size - 4] : 0;
+    const int rotations[] = {0, 90, 180, 270};
+    Rotation = rotations[(extra >> 1) & 3];
+    if (too_slow(data, size, png, Rotation == 90 || Rotation == 270))
         return 0;
 
     const std::uint8_t options = data[size - 1];
@@ -99,7 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Table_prefix = Id_prefix;
     Id_stem = (options >> 7) & 1;
     Named_errors = Id_stem ^ Id_basename;
-    Gray_method = size >= 4 && (data[size - 4] & 1) ? GRAY_LUMA : GRAY_AVERAGE;
+    Gray_method = extra & 1 ? GRAY_LUMA : GRAY_AVERAGE;
+    Flip_h = (extra >> 3) & 1;
+    Flip_v = (extra >> 4) & 1;
     std::strcpy(Bmp_filename, png ? "fuzz.png" : "fuzz.bmp");
 
     // An identifier from a name made of the input's bytes before the option
