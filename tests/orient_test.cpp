@@ -371,7 +371,10 @@ TEST(OrientMagick, PngWithAlpha)
 }
 
 // A picture of more than half the raster's words is turned in place, the
-// others through the raster's free part: both against ImageMagick.
+// others through the raster's free part: both against ImageMagick.  Both
+// are larger than a band: mirrored alone, they are read band by band, the
+// bands of -flip v from the bottom of the file up, each reversed on its
+// own for -flip h.
 TEST(OrientMagick, LargePicturesBothWays)
 {
     if (!have_convert())
@@ -382,8 +385,6 @@ TEST(OrientMagick, LargePicturesBothWays)
         TempDir dir;
         dir.write("in.bmp", bmp_bytes(colour_picture(s[0], s[1])));
         for (const MagickTurn &t : Magick_turns) {
-            if (t.ours.size() < 2 || t.ours[0] != "-rotate" || t.ours[1] == "180")
-                continue;  // the quarter turns
             const std::string cmd = "cd '" + dir.path + "' && convert in.bmp " + t.magick +
                                     " -type TrueColor BMP3:turned.bmp";
             ASSERT_EQ(std::system(cmd.c_str()), 0);
@@ -393,6 +394,41 @@ TEST(OrientMagick, LargePicturesBothWays)
             RunResult b = run_tool(dir, {"-to_bin", "-depth", "4", "turned.bmp"});
             ASSERT_EQ(a.status, 0) << t.magick << a.err;
             EXPECT_TRUE(a.out == b.out) << s[0] << " x " << s[1] << " " << t.magick;
+        }
+    }
+}
+
+// A PNG picture of several bands: mirrored left to right band by band,
+// turned otherwise whole; with LCD order and error diffusion too.
+TEST(OrientMagick, PngInBands)
+{
+    if (!have_convert())
+        GTEST_SKIP() << "ImageMagick's convert is not installed (.ci/run installs it)";
+    TempDir dir;
+    if (!png_built(dir))
+        GTEST_SKIP() << "graypack is built without PNG input";
+    Png p;
+    p.width = 301;
+    p.height = 500;
+    p.color_type = 2;
+    for (std::uint32_t y = 0; y < p.height; y++)
+        for (std::uint32_t x = 0; x < p.width; x++)
+            p.samples.insert(p.samples.end(), {std::uint16_t(x * 255 / 300), std::uint16_t(y * 255 / 499),
+                                               std::uint16_t((x * 7 + y * 13) & 0xff)});
+    dir.write("in.png", png_bytes(p));
+    for (const MagickTurn &t : Magick_turns) {
+        const std::string cmd = "cd '" + dir.path + "' && convert in.png " + t.magick + " PNG24:turned.png";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        for (const std::vector<std::string> &set :
+             {std::vector<std::string>{"-to_bin"}, {"-to_bin", "-lcdorder", "-dither", "floyd", "-depth", "1"}}) {
+            std::vector<std::string> ours = set, theirs = set;
+            ours.insert(ours.end(), t.ours.begin(), t.ours.end());
+            ours.push_back("in.png");
+            theirs.push_back("turned.png");
+            RunResult a = run_tool(dir, ours);
+            RunResult b = run_tool(dir, theirs);
+            ASSERT_EQ(a.status, 0) << t.magick << a.err;
+            EXPECT_TRUE(a.out == b.out) << t.magick << " " << set.size();
         }
     }
 }

@@ -202,8 +202,10 @@ static void read_band(std::FILE *fh_in, int png)
 // One image from an open input to the output, band by band: header, then
 // for each band its pixels, gray levels and packed rows.  The bands of an
 // image that fits one band, of a run-length file, of an interlaced PNG file,
-// of a picture that -rotate or -flip turns (turned as a whole once read,
-// after which the band is the result, of the result's size) and of every
+// of a picture that -rotate turns a quarter or that is mirrored top to
+// bottom where the reader cannot give the rows the other way up (turned as
+// a whole once read, after which the band is the result, of the result's
+// size) and of every
 // image in a diagnostic build (whose dump shows the whole raster) are the
 // whole image.
 //
@@ -227,9 +229,12 @@ static void convert_stages(std::FILE *fh_in, std::FILE *fh_out, const char *bmp_
         plan_bmp_data(fh_in);
         band = bmp_band_rows(fh_in);
     }
-    const bool turned = turns_picture();
+    // Turned whole, or a band at a time: mirrored left to right in the band,
+    // top to bottom by the reader.
+    const bool turned = turns_whole(!png && bmp_rows_either_way());
     if (turned)
         band = Bmp_height;
+    Bmp_mirror_rows = !turned && mirrors_rows();
     const int target_bpp = target_depth();
     const U32 height = Bmp_height;  // rows as read
     const bool keep = png || (lcd_order && diffuses_rows());
@@ -242,6 +247,8 @@ static void convert_stages(std::FILE *fh_in, std::FILE *fh_out, const char *bmp_
         read_band(fh_in, png);
         if (turned)
             orient_picture();
+        else
+            mirror_band();
         // From here on the stages see the picture's output size.
         if (done == 0)
             begin_gray(target_bpp);

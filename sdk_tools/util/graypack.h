@@ -310,7 +310,9 @@ extern U32 *Bmp_data[Bmp_max_height];
 extern U32 Band_first;  // the band in work: its first row
 extern U32 Band_count;  // and its number of rows
 void check_image_size(int png);
-int turns_picture();
+int turns_whole(int rows_either_way);
+int mirrors_rows();
+void mirror_band();
 void orient_picture();
 void begin_band(U32 first, U32 count);
 void restore_raster_layout();
@@ -373,6 +375,7 @@ extern U32 Bmp_hdr_size;
 extern U32 Bmp_width;
 extern U32 Bmp_height;   // rows, whichever way they are stored
 extern int Bmp_top_down; // the height field was negative: the top row comes first
+extern int Bmp_mirror_rows;  // set for each image: uncompressed rows go in upside down (-flip v)
 extern U16 Bmp_planes;
 extern U16 Bmp_bpp;
 extern U32 Bmp_compression;
@@ -400,6 +403,7 @@ void safe_fseek(const char *fname, std::FILE *fh, std::int64_t offset, int origi
 int read_bmp_header(std::FILE *fh);
 void plan_bmp_data(std::FILE *fh);
 U32 bmp_band_rows(std::FILE *fh);
+int bmp_rows_either_way();
 int read_bmp_data(std::FILE *fh);
 void store_color(int row, int col, int data, int portion);
 void read_simple_compressed(std::FILE *fh);

@@ -122,13 +122,6 @@ void restore_raster_layout()
 
 // ---------------------------------------------------------------- orientation
 
-// Whether the picture is turned or mirrored between the reader and the gray
-// stage.  Such a picture is read whole, as one band.
-int turns_picture()
-{
-    return Rotation != 0 || Flip_h || Flip_v;
-}
-
 // Every turn and mirror, -rotate first and then -flip, comes down to at
 // most three steps in this order: a transposition (row y becomes column y),
 // a mirror left to right and a mirror top to bottom.  90 degrees clockwise
@@ -144,6 +137,35 @@ static Orientation orientation()
     const bool h = Rotation == 90 || Rotation == 180;
     const bool v = Rotation == 180 || Rotation == 270;
     return {quarter_turn(), h != (Flip_h != 0), v != (Flip_v != 0)};
+}
+
+// Whether the picture is read whole and turned by orient_picture: a
+// transposition needs every row, and so does a mirror top to bottom unless
+// the reader can give the rows in either order (rows_either_way), bottom
+// band first, which mirrors them on the way in.  A mirror left to right
+// alone works on each band (mirror_band).
+int turns_whole(int rows_either_way)
+{
+    const Orientation o = orientation();
+    return o.transpose || (o.mirror_v && !rows_either_way);
+}
+
+// Whether the rows are to be mirrored top to bottom as they are read.
+int mirrors_rows()
+{
+    const Orientation o = orientation();
+    return !o.transpose && o.mirror_v;
+}
+
+// The band in work mirrored left to right where the picture is, when it is
+// not turned whole.
+void mirror_band()
+{
+    const Orientation o = orientation();
+    if (o.transpose || !o.mirror_h)
+        return;
+    for (U32 row = Band_first; row < Band_first + Band_count; row++)
+        std::reverse(Bmp_data[row], Bmp_data[row] + Bmp_width);
 }
 
 // Where the word at (col, row) of a W x H picture lands in the transposed
