@@ -370,20 +370,43 @@ TEST(OrientMagick, PngWithAlpha)
     }
 }
 
-// A picture of more than half the raster's words is turned in place, the
-// others through the raster's free part: both against ImageMagick.  Both
-// are larger than a band: mirrored alone, they are read band by band, the
-// bands of -flip v from the bottom of the file up, each reversed on its
-// own for -flip h.
+// Pictures larger than a band against ImageMagick: uncompressed ones read
+// band by band (the bands of -flip v from the bottom of the file up, each
+// reversed on its own for -flip h, each put in its place when turned a
+// quarter), and a run-length one of more than half the raster's words,
+// read whole and turned in place.
 TEST(OrientMagick, LargePicturesBothWays)
 {
     if (!have_convert())
         GTEST_SKIP() << "ImageMagick's convert is not installed (.ci/run installs it)";
     // 2401 x 2300 = 5522300 words, over half of 10485760; 1500 x 1001 under.
-    const int sizes[][2] = {{2401, 2300}, {1500, 1001}};
+    // Uncompressed files are read band by band and their bands put in place
+    // as they come; a run-length file is read whole and turned in place.
+    const int sizes[][3] = {{2401, 2300, 0}, {1500, 1001, 0}, {2401, 2300, 1}};
     for (const auto &s : sizes) {
         TempDir dir;
-        dir.write("in.bmp", bmp_bytes(colour_picture(s[0], s[1])));
+        if (s[2]) {
+            // Runs of 7 pixels whose index changes along the row and from row
+            // to row, the bottom row first.
+            Bmp b;
+            b.bpp = 8;
+            b.width = std::uint32_t(s[0]);
+            b.height = std::uint32_t(s[1]);
+            b.compression = 1;
+            for (std::uint32_t k = 0; k < 256; k++)
+                b.palette.push_back((k * 37 & 255) << 16 | (k * 91 & 255) << 8 | k);
+            for (int y = s[1] - 1; y >= 0; y--) {
+                for (int x = 0; x < s[0]; x += 7) {
+                    b.data.push_back(std::uint8_t(s[0] - x < 7 ? s[0] - x : 7));
+                    b.data.push_back(std::uint8_t((x / 7 + y * 3) & 255));
+                }
+                b.data.insert(b.data.end(), {0, 0});
+            }
+            b.data.insert(b.data.end(), {0, 1});
+            dir.write("in.bmp", bmp_bytes(b));
+        } else {
+            dir.write("in.bmp", bmp_bytes(colour_picture(s[0], s[1])));
+        }
         for (const MagickTurn &t : Magick_turns) {
             const std::string cmd = "cd '" + dir.path + "' && convert in.bmp " + t.magick +
                                     " -type TrueColor BMP3:turned.bmp";

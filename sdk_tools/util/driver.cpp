@@ -231,8 +231,11 @@ static void convert_stages(std::FILE *fh_in, std::FILE *fh_out, const char *bmp_
     }
     // Turned whole, or a band at a time: mirrored left to right in the band,
     // top to bottom by the reader.
+    // A quarter turn of a picture read band by band is put together band by
+    // band, and then converted as one band.
+    const bool scatter = scatters_bands(band);
     const bool turned = turns_whole(!png && bmp_rows_either_way());
-    if (turned)
+    if (turned && !scatter)
         band = Bmp_height;
     Bmp_mirror_rows = !turned && mirrors_rows();
     const int target_bpp = target_depth();
@@ -243,14 +246,26 @@ static void convert_stages(std::FILE *fh_in, std::FILE *fh_out, const char *bmp_
     do {
         const U32 count = height - done < band ? height - done : band;
         const U32 first = upwards ? height - done - count : done;
-        begin_band(first, count);
-        read_band(fh_in, png);
-        if (turned)
-            orient_picture();
+        if (scatter)
+            begin_scatter_band(first, count);
         else
+            begin_band(first, count);
+        read_band(fh_in, png);
+        if (scatter) {
+            scatter_band();
+            if (done + count < height) {
+                done += count;
+                continue;
+            }
+            end_scatter();
+        } else if (turned) {
+            orient_picture();
+        } else {
             mirror_band();
-        // From here on the stages see the picture's output size.
-        if (done == 0)
+        }
+        // From here on the stages see the picture's output size; the first
+        // band converted starts the gray stage.
+        if (packed == 0)
             begin_gray(target_bpp);
         if (!convert_colors(target_bpp))
             stop_stage(fh_in, "Error converting colors!\n");

@@ -312,6 +312,10 @@ extern U32 Band_count;  // and its number of rows
 void check_image_size(int png);
 int turns_whole(int rows_either_way);
 int mirrors_rows();
+int scatters_bands(U32 band_rows);
+void begin_scatter_band(U32 first, U32 count);
+void scatter_band();
+void end_scatter();
 void mirror_band();
 void orient_picture();
 void begin_band(U32 first, U32 count);

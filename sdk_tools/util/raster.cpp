@@ -139,6 +139,15 @@ static Orientation orientation()
     return {quarter_turn(), h != (Flip_h != 0), v != (Flip_v != 0)};
 }
 
+// Where the word at (col, row) of a W x H picture lands in the transposed
+// and mirrored one (H words wide, W rows).
+static inline std::size_t turned_index(const Orientation &o, U32 col, U32 row, U32 w, U32 h)
+{
+    const U32 x = o.mirror_h ? h - 1 - row : row;
+    const U32 y = o.mirror_v ? w - 1 - col : col;
+    return std::size_t{y} * h + x;
+}
+
 // Whether the picture is read whole and turned by orient_picture: a
 // transposition needs every row, and so does a mirror top to bottom unless
 // the reader can give the rows in either order (rows_either_way), bottom
@@ -148,6 +157,58 @@ int turns_whole(int rows_either_way)
 {
     const Orientation o = orientation();
     return o.transpose || (o.mirror_v && !rows_either_way);
+}
+
+// Whether the picture is transposed band by band as it is read (band_rows:
+// the rows of the reader's bands): each band goes to a buffer of its own
+// and from there to its place in the turned picture, so that the reader
+// still reads band by band and no word is moved twice.  A reader whose
+// band is the whole picture leaves it to orient_picture.
+int scatters_bands(U32 band_rows)
+{
+    return orientation().transpose && band_rows < Bmp_height &&
+           std::size_t{band_rows} * Bmp_width <= std::size_t{Band_words};
+}
+
+// A band's rows as read, before scatter_band puts them in place.
+static U32 Scatter_rows[Band_words];
+
+// Rows first .. first + count - 1 of the picture as read become the band in
+// work, in the scatter buffer.
+void begin_scatter_band(U32 first, U32 count)
+{
+    for (U32 i = 0; i < count; i++)
+        Bmp_data[first + i] = Scatter_rows + std::size_t{i} * Bmp_width;
+    if (first + count > Rows_laid_out)
+        Rows_laid_out = first + count;
+    Band_first = first;
+    Band_count = count;
+    advise_raster(std::size_t{Bmp_width} * Bmp_height);
+}
+
+// The band in work, from the scatter buffer to its place in the transposed
+// and mirrored picture at the raster's start.  Column by column, so that
+// the band's rows land side by side in each target row.
+void scatter_band()
+{
+    const Orientation o = orientation();
+    const U32 w = Bmp_width, h = Bmp_height;
+    const std::ptrdiff_t step = o.mirror_h ? -1 : 1;
+    for (U32 col = 0; col < w; col++) {
+        U32 *to = Raster + turned_index(o, col, Band_first, w, h);
+        const U32 *from = Scatter_rows + col;
+        for (U32 i = 0; i < Band_count; i++, to += step, from += w)
+            *to = *from;
+    }
+}
+
+// After the last band: the turned picture, whole, is the band in work.
+void end_scatter()
+{
+    const U32 w = Bmp_width;
+    Bmp_width = Bmp_height;
+    Bmp_height = w;
+    begin_band(0, Bmp_height);
 }
 
 // Whether the rows are to be mirrored top to bottom as they are read.
@@ -166,15 +227,6 @@ void mirror_band()
         return;
     for (U32 row = Band_first; row < Band_first + Band_count; row++)
         std::reverse(Bmp_data[row], Bmp_data[row] + Bmp_width);
-}
-
-// Where the word at (col, row) of a W x H picture lands in the transposed
-// and mirrored one (H words wide, W rows).
-static inline std::size_t turned_index(const Orientation &o, U32 col, U32 row, U32 w, U32 h)
-{
-    const U32 x = o.mirror_h ? h - 1 - row : row;
-    const U32 y = o.mirror_v ? w - 1 - col : col;
-    return std::size_t{y} * h + x;
 }
 
 // One bit per raster word for the cycles of a transposition in place: set
