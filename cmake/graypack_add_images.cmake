@@ -20,6 +20,8 @@
 #   DITHER <method> -dither      GRAY <average|luma> -gray
 #   ALPHA -alpha                 BACKGROUND <RRGGBB> -background
 #   FILE_COLORS -file_colors     ATTRIBUTE <text> -attribute
+#   ROTATE <0|90|180|270> -rotate
+#   FLIP <h|v>... -flip, once for each value (FLIP h v mirrors both ways)
 # graypack checks the values when it runs, and a bad one fails the build
 # with graypack's message; a keyword without its value is refused when
 # configuring, and an empty value ("") is the same as leaving the keyword
@@ -67,8 +69,9 @@ set_property(GLOBAL PROPERTY GRAYPACK_ADD_IMAGES_SCRIPT "${CMAKE_CURRENT_LIST_FI
 
 function(graypack_add_images target)
     # graypack's options: keyword, option, and whether the option takes a
-    # value (VALUE) or not (FLAG).  The keywords are parsed, and the command
-    # line built, from this table alone, in its order.
+    # value (VALUE), is given once for each of the keyword's values (LIST)
+    # or takes none (FLAG).  The keywords are parsed, and the command line
+    # built, from this table alone, in its order.
     set(table
         LCD_ORDER     -lcdorder      FLAG
         LAYOUT        -layout        VALUE
@@ -88,9 +91,12 @@ function(graypack_add_images target)
         ALPHA         -alpha         FLAG
         BACKGROUND    -background    VALUE
         FILE_COLORS   -file_colors   FLAG
-        ATTRIBUTE     -attribute     VALUE)
+        ATTRIBUTE     -attribute     VALUE
+        ROTATE        -rotate        VALUE
+        FLIP          -flip          LIST)
     set(flags "")
     set(values "")
+    set(lists "")
     set(rows "")
     list(LENGTH table n)
     math(EXPR last "${n} - 1")
@@ -102,12 +108,14 @@ function(graypack_add_images target)
         list(GET table ${at_kind} kind)
         if(kind STREQUAL "VALUE")
             list(APPEND values ${keyword})
+        elseif(kind STREQUAL "LIST")
+            list(APPEND lists ${keyword})
         else()
             list(APPEND flags ${keyword})
         endif()
         list(APPEND rows "${keyword}:${option}:${kind}")
     endforeach()
-    cmake_parse_arguments(PARSE_ARGV 1 GP "${flags}" "${values};OUTPUT;DISPLAY_HEADER" "IMAGES")
+    cmake_parse_arguments(PARSE_ARGV 1 GP "${flags}" "${values};OUTPUT;DISPLAY_HEADER" "${lists};IMAGES")
     set(fn graypack_add_images)
     if(GP_UNPARSED_ARGUMENTS)
         message(FATAL_ERROR "${fn}: unknown arguments: ${GP_UNPARSED_ARGUMENTS}")
@@ -126,6 +134,22 @@ function(graypack_add_images target)
         endif()
         if(DEFINED GP_${keyword} AND GP_${keyword} STREQUAL "")
             unset(GP_${keyword})
+        endif()
+    endforeach()
+    # The same for each value of a LIST keyword: one "" among them is left
+    # out, and only "" is the keyword left out.
+    foreach(keyword IN LISTS lists)
+        if(keyword IN_LIST GP_KEYWORDS_MISSING_VALUES)
+            message(FATAL_ERROR "${fn}(${target}): ${keyword} needs a value")
+        endif()
+        if(DEFINED GP_${keyword})
+            set(given "")
+            foreach(value IN LISTS GP_${keyword})
+                if(NOT value STREQUAL "")
+                    list(APPEND given "${value}")
+                endif()
+            endforeach()
+            set(GP_${keyword} "${given}")
         endif()
     endforeach()
     # graypack's rule for -prefix, so that a bad one fails here rather than
@@ -263,6 +287,10 @@ function(graypack_add_images target)
             list(APPEND options ${option})
         elseif(kind STREQUAL "VALUE" AND DEFINED GP_${keyword})
             list(APPEND options ${option} ${GP_${keyword}})
+        elseif(kind STREQUAL "LIST")
+            foreach(value IN LISTS GP_${keyword})
+                list(APPEND options ${option} ${value})
+            endforeach()
         endif()
     endforeach()
 

@@ -4,9 +4,10 @@
 // dithering method and threshold, each packer in C and binary form,
 // identifiers (as typed, -basename, -stem, -prefix), messages with and
 // without their file's name, and the header's declarations and prefixed
-// tables, with or without an attribute on the bits arrays.  The input's last
-// two bytes choose the options (the third from last a threshold, the low bit
-// of the fourth from last the gray rule, its next bit the attribute), so
+// tables, with or without an attribute on the bits arrays, and the picture
+// turned and mirrored (-rotate, -flip).  The input's last two bytes choose
+// the options (the third from last a threshold, the fourth from last the
+// gray rule and the layout, the fifth from last the turn), so
 // every BMP file is a seed as it stands.  A PNG input goes the
 // same way through the PNG reader (its option bytes follow the end chunk).
 // Built with libFuzzer, as graypack_fuzzer over BMP inputs and as
@@ -48,9 +49,11 @@ static U32 be32(const std::uint8_t *p)
 
 // Whether the image the header describes is within the limits but larger
 // than the fuzzer should decode: the core header has 16-bit sizes, and a
-// negative height is a top-down image of that many rows.  A PNG file's
+// negative height is a top-down image of that many rows.  quarter: the
+// picture is turned a quarter, so that the limits hold for it the other way
+// round.  A PNG file's
 // sizes are the first fields of its first chunk, the header, big-endian.
-static bool too_slow(const std::uint8_t *data, std::size_t size, bool png)
+static bool too_slow(const std::uint8_t *data, std::size_t size, bool png, bool quarter)
 {
     if (size < (png ? 24u : 26u))
         return false;
@@ -68,6 +71,11 @@ static bool too_slow(const std::uint8_t *data, std::size_t size, bool png)
             height = 0u - height;
     }
     const std::uint64_t pixels = std::uint64_t{width} * height;
+    if (quarter) {
+        const U32 t = width;
+        width = height;
+        height = t;
+    }
     return pixels > Fuzz_max_pixels && width <= static_cast<U32>(Bmp_max_width) &&
            height <= static_cast<U32>(Bmp_max_height) && pixels <= static_cast<std::uint64_t>(Bmp_max_pixels);
 }
@@ -78,7 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (size == 0 || size > (1u << 22))
         return 0;
     const bool png = size >= sizeof Png_signature && std::memcmp(data, Png_signature, sizeof Png_signature) == 0;
-    if (too_slow(data, size, png))
+    // The fifth byte from the end: -rotate and -flip.
+    const std::uint8_t turn = size >= 5 ? data[size - 5] : 0;
+    const int rotations[] = {0, 90, 180, 270};
+    Rotation = rotations[turn & 3];
+    if (too_slow(data, size, png, Rotation == 90 || Rotation == 270))
         return 0;
 
     const std::uint8_t options = data[size - 1];
@@ -112,6 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Layout_row = static_cast<int>(&layout_rules(pages, lsb_first) - Layout_table);
     Align_bytes = Align_values[(layout >> 5) & 3];
     Bits_attribute = (layout >> 7) & 1 ? "__attribute__((section(\".rodata.icons\")))" : "";
+    Flip_h = (turn >> 2) & 1;
+    Flip_v = (turn >> 3) & 1;
     std::strcpy(Bmp_filename, png ? "fuzz.png" : "fuzz.bmp");
 
     // An identifier from a name made of the input's bytes before the option

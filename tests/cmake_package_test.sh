@@ -258,6 +258,7 @@ graypack_add_images(r OUTPUT more IMAGES p/img/a_b.bmp)"
     refused "PREFIX needs a value" "graypack_add_images(r PREFIX IMAGES img/a-b.bmp)"
     refused "DEPTH needs a value" "graypack_add_images(r ARRAY DEPTH IMAGES img/a-b.bmp)"
     refused "TABLE_PREFIX needs a value" "graypack_add_images(r TABLE_PREFIX DEPTH 1 IMAGES img/a-b.bmp)"
+    refused "FLIP needs a value" "graypack_add_images(r FLIP IMAGES img/a-b.bmp)"
     # STEM: the file name without directories and last extension.
     refused "img/a_b.bmp gives the identifier a_b, which another image of r already has" \
         "graypack_add_images(r STEM IMAGES img/a-b.bmp img/a_b.bmp)"
@@ -362,7 +363,11 @@ layout|LAYOUT pages|-layout pages||img/logo.bmp
 bitorder|BITORDER lsb|-bitorder lsb||img/logo.bmp
 align|DEPTH 1 ALIGN 8|-depth 1 -align 8|-depth 1|img/logo.bmp
 attribute|ATTRIBUTE "__attribute__((aligned(4)))"|-attribute __attribute__((aligned(4)))||img/logo.bmp
-all|LCD_ORDER INVERT ARRAY BASENAME STEM PREFIX q_ TABLE_PREFIX all_ DEPTH 1 THRESHOLD 90 DITHER bayer GRAY luma ALPHA BACKGROUND 00ff00 FILE_COLORS|-lcdorder -invert_colors -array -basename -stem -prefix q_ -table_prefix all_ -depth 1 -threshold 90 -dither bayer -gray luma -alpha -background 00ff00 -file_colors||img/logo.bmp img/rgba.bmp img/mono.bmp img/colour.bmp
+rotate|ROTATE 90|-rotate 90||img/logo.bmp
+flip|FLIP h|-flip h||img/logo.bmp
+flips|FLIP h v|-flip h -flip v|-flip h|img/logo.bmp
+turned|ROTATE 270 FLIP v|-rotate 270 -flip v|-rotate 270|img/logo.bmp
+all|LCD_ORDER INVERT ARRAY BASENAME STEM PREFIX q_ TABLE_PREFIX all_ DEPTH 1 THRESHOLD 90 DITHER bayer GRAY luma ALPHA BACKGROUND 00ff00 FILE_COLORS ROTATE 180 FLIP v|-lcdorder -invert_colors -array -basename -stem -prefix q_ -table_prefix all_ -depth 1 -threshold 90 -dither bayer -gray luma -alpha -background 00ff00 -file_colors -rotate 180 -flip v||img/logo.bmp img/rgba.bmp img/mono.bmp img/colour.bmp
 ROWS
 }
 
@@ -428,7 +433,8 @@ graypack_add_images(bad ${KEYWORDS} IMAGES img/logo.bmp)
 CMAKE
     local bad=("DEPTH 3|Bad depth: 3" "THRESHOLD 256|Bad threshold: 256" "DITHER fs|Bad dither: fs"
                "BACKGROUND 12345|Bad colour: 12345" "ARRAY TABLE_PREFIX 9t|Bad prefix: 9t" "GRAY lum|Bad gray: lum"
-               "ATTRIBUTE a{b|Bad attribute: a{b")
+               "ATTRIBUTE a{b|Bad attribute: a{b"
+               "ROTATE 45|Bad rotation: 45" "FLIP h x|Bad flip: x")
     local row message
     for row in "${bad[@]}"; do
         keywords=${row%%|*}

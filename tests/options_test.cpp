@@ -127,6 +127,7 @@ const std::pair<std::string, std::string> Sample_values[] = {
     {"FILE", "v.out"}, {"1|2|4|8", "8"}, {"rows|pages", "pages"}, {"msb|lsb", "lsb"},
     {"N", "100"}, {"METHOD", "floyd"}, {"P", "p_"}, {"RRGGBB", "000000"},
     {"average|luma", "luma"}, {"TEXT", "PROGMEM"},
+    {"0|90|180|270", "90"}, {"h|v", "v"},
 };
 
 TEST(Options, HelpListsEveryOptionTheParserTakes)
@@ -163,7 +164,7 @@ TEST(Options, HelpListsEveryOptionTheParserTakes)
         EXPECT_EQ(r.status, 0) << line << ": " << r.err;
     }
     const std::set<std::string> documented = {
-        "-to_c", "-to_bin", "-outfile", "-header", "-depth", "-threshold", "-dither", "-gray", "-lcdorder",
+        "-to_c", "-to_bin", "-outfile", "-header", "-depth", "-threshold", "-dither", "-gray", "-rotate", "-flip", "-lcdorder",
         "-layout", "-bitorder", "-align", "-invert_colors", "-image_struct", "-array", "-basename", "-stem", "-prefix", "-table_prefix", "-attribute", "-alpha",
         "-background", "-file_colors", "-named_errors", "-art_palette", "--help", "-h", "--version"};
     EXPECT_EQ(listed, documented);

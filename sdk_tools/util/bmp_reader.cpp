@@ -13,6 +13,7 @@ U32 Bmp_hdr_size;
 U32 Bmp_width;
 U32 Bmp_height;
 int Bmp_top_down;
+int Bmp_mirror_rows;
 U16 Bmp_planes;
 U16 Bmp_bpp;
 U32 Bmp_compression;
@@ -355,11 +356,18 @@ void store_color(int row, int col, int data, int portion)
                      col, row, data, portion, index, Bmp_data[row][col]);
 }
 
-// The raster row of the k-th row stored in the file: files store their rows
-// bottom-up unless the header says top-down.
+// Whether the k-th row stored in the file is raster row k: files store
+// their rows bottom-up unless the header says top-down, and a picture
+// mirrored top to bottom as it is read goes in the other way up.
+static inline bool rows_top_first()
+{
+    return (Bmp_top_down != 0) != (Bmp_mirror_rows != 0);
+}
+
+// The raster row of the k-th row stored in the file.
 static inline int raster_row(U32 k)
 {
-    return static_cast<int>(Bmp_top_down ? k : Bmp_height - 1 - k);
+    return static_cast<int>(rows_top_first() ? k : Bmp_height - 1 - k);
 }
 
 // A row of 1-, 4- or 8-bit palette indices into colour words, as store_color
@@ -397,7 +405,7 @@ static U32 palette_file_row_bytes()
 // traced, so that each pixel's trace follows the read of its byte.
 static void traced_palette_row(std::FILE *fh, int row)
 {
-    static U8 row_bytes[Bmp_max_width];
+    static U8 row_bytes[Bmp_max_side];
     const int width = static_cast<int>(Bmp_width);
     const int ppb = 8 / Bmp_bpp;
     const U32 ndata = width ? (static_cast<U32>(width) * Bmp_bpp + 7) / 8 : 1;
@@ -689,6 +697,13 @@ U32 bmp_band_rows(std::FILE *fh)
     return rows;
 }
 
+// Whether the current file's rows can be read in any order, a band at a
+// time: every kind of file but run-length data.
+int bmp_rows_either_way()
+{
+    return Pixels != PIXELS_RUNS;
+}
+
 // One stored row into the words of a raster row.
 static void decode_row(const U8 *p, U32 *out)
 {
@@ -705,7 +720,7 @@ static void decode_row(const U8 *p, U32 *out)
 // Block_bytes at a time.
 static void read_stored_rows(std::FILE *fh)
 {
-    const U32 k0 = Bmp_top_down ? Band_first : Bmp_height - (Band_first + Band_count);
+    const U32 k0 = rows_top_first() ? Band_first : Bmp_height - (Band_first + Band_count);
     if (Pixels == PIXELS_PALETTE && (Bmp_debug_fgetc != 0 || Bmp_debug_data != 0)) {
         safe_fseek(Bmp_filename, fh, Data_start + std::int64_t{k0} * File_row_bytes, SEEK_SET);
         for (U32 k = k0; k < k0 + Band_count; k++)

@@ -32,6 +32,9 @@ int Named_errors;
 int Layout_row;
 U32 Align_bytes = 1;
 const char *Bits_attribute = "";
+int Rotation;
+int Flip_h;
+int Flip_v;
 
 char Stop_message[Stop_message_size];
 
@@ -57,6 +60,9 @@ void reset_options()
     Layout_row = 0;
     Align_bytes = 1;
     Bits_attribute = "";
+    Rotation = 0;
+    Flip_h = 0;
+    Flip_v = 0;
 }
 
 // Set while convert_image_caught runs: where a stop returns to.
@@ -201,9 +207,13 @@ static void read_band(std::FILE *fh_in, int png)
 
 // One image from an open input to the output, band by band: header, then
 // for each band its pixels, gray levels and packed rows.  The bands of an
-// image that fits one band, of a run-length file, of an interlaced PNG file
-// and of every image in a diagnostic build (whose dump shows the whole
-// raster) are the whole image.
+// image that fits one band, of a run-length file, of an interlaced PNG file,
+// of a picture that -rotate turns a quarter or that is mirrored top to
+// bottom where the reader cannot give the rows the other way up (turned as
+// a whole once read, after which the band is the result, of the result's
+// size) and of every
+// image in a diagnostic build (whose dump shows the whole raster) are the
+// whole image.
 //
 // The packed rows of a band are written as soon as it is packed where the
 // reader knows the file holds every row: an uncompressed BMP file whose size
@@ -227,23 +237,50 @@ static void convert_stages(std::FILE *fh_in, std::FILE *fh_out, const char *bmp_
         plan_bmp_data(fh_in);
         band = bmp_band_rows(fh_in);
     }
+    // Turned whole, or a band at a time: mirrored left to right in the band,
+    // top to bottom by the reader.
+    // A quarter turn of a picture read band by band is put together band by
+    // band, and then converted as one band.
+    const bool scatter = scatters_bands(band);
+    const bool turned = turns_whole(!png && bmp_rows_either_way());
+    if (turned && !scatter)
+        band = Bmp_height;
+    Bmp_mirror_rows = !turned && mirrors_rows();
     const int target_bpp = target_depth();
-    const U32 height = Bmp_height;
-    const std::size_t row_bytes = bytes_per_row(target_bpp);
+    const U32 height = Bmp_height;  // rows as read
     const Depth_rules &rules = depth_rules(target_bpp);
     const Layout_rules &layout = Layout_table[Layout_row];
     const bool pages = layout.pages;
     const U32 page_rows = unit_rows(rules, layout);  // 1 for rows
     const bool keep = png || (lcd_order && diffuses_rows());
     const bool upwards = lcd_order && !keep;
-    begin_gray(target_bpp);
-    U32 done = 0, written = 0;  // rows converted, rows or pages written
+    // Rows read; rows of the output packed; rows or pages written.
+    U32 done = 0, packed = 0, written = 0;
     bool started = false;
     do {
         const U32 count = height - done < band ? height - done : band;
         const U32 first = upwards ? height - done - count : done;
-        begin_band(first, count);
+        if (scatter)
+            begin_scatter_band(first, count);
+        else
+            begin_band(first, count);
         read_band(fh_in, png);
+        if (scatter) {
+            scatter_band();
+            if (done + count < height) {
+                done += count;
+                continue;
+            }
+            end_scatter();
+        } else if (turned) {
+            orient_picture();
+        } else {
+            mirror_band();
+        }
+        // From here on the stages see the picture's output size; the first
+        // band converted starts the gray stage.
+        if (packed == 0)
+            begin_gray(target_bpp);
         if (!convert_colors(target_bpp))
             stop_stage(fh_in, "Error converting colors!\n");
         if (Bmp_debug_dump) {
@@ -253,19 +290,26 @@ static void convert_stages(std::FILE *fh_in, std::FILE *fh_out, const char *bmp_
         // Kept rows go where the whole image's output puts them; so do kept
         // pages.  Pages not kept start from the page the band's first row is
         // in, the one the last band left unfinished at the buffer's start.
-        const U32 at = !keep ? 0 : pages ? first / page_rows : lcd_order ? height - first - count : first;
+        const std::size_t row_bytes = bytes_per_row(target_bpp);
+        const U32 at = !keep ? 0
+                       : pages ? Band_first / page_rows
+                       : lcd_order ? Bmp_height - Band_first - Band_count
+                                   : Band_first;
         if (!pack_band(target_bpp, lcd_order, Packed_rows + at * row_bytes))
             stop_stage(fh_in, "Error during image output!\n");
         done += count;
+        packed += Band_count;
         if (keep && done < height)
             continue;
         if (!started)
             write_image_start(fh_out, bmp_id, target_bpp);
         started = true;
         // Rows or pages complete so far (a page is complete with its last row).
-        const U32 units_done = !pages ? done : done == height ? unit_count(rules, layout, height) : done / page_rows;
+        const U32 units_done = !pages ? packed
+                               : packed == Bmp_height ? unit_count(rules, layout, Bmp_height)
+                                                      : packed / page_rows;
         write_rows(fh_out, Packed_rows, (units_done - written) * row_bytes);
-        if (pages && !keep && done < height && done % page_rows != 0)
+        if (pages && !keep && packed < Bmp_height && packed % page_rows != 0)
             std::memmove(Packed_rows, Packed_rows + (units_done - written) * row_bytes, row_bytes);
         written = units_done;
     } while (done < height);
@@ -360,6 +404,32 @@ static int parse_depth(const char *text)
             return rules.depth;
     }
     fatal("Bad depth: %s\n", text);
+}
+
+// -rotate: 0, 90, 180 or 270, degrees clockwise.
+static int parse_rotation(const char *text)
+{
+    static const struct {
+        const char *word;
+        int degrees;
+    } turns[] = {{"0", 0}, {"90", 90}, {"180", 180}, {"270", 270}};
+    for (const auto &t : turns) {
+        if (std::strcmp(text, t.word) == 0)
+            return t.degrees;
+    }
+    fatal("Bad rotation: %s\n", text);
+}
+
+// -flip: h (left to right) or v (top to bottom); each may be given, and
+// giving one again changes nothing.
+static void parse_flip(const char *text)
+{
+    if (std::strcmp(text, "h") == 0)
+        Flip_h = 1;
+    else if (std::strcmp(text, "v") == 0)
+        Flip_v = 1;
+    else
+        fatal("Bad flip: %s\n", text);
 }
 
 // -threshold: one to three decimal digits, 0 to 255.
@@ -464,8 +534,9 @@ static const char *parse_attribute(const char *text)
 // here; an option with a value takes the next word, whatever it looks like.
 enum OPTION {
     OPT_TO_C, OPT_TO_BIN, OPT_OUTFILE, OPT_HEADER, OPT_DEPTH, OPT_THRESHOLD, OPT_DITHER, OPT_GRAY,
-    OPT_LCDORDER, OPT_LAYOUT, OPT_BITORDER, OPT_ALIGN, OPT_INVERT, OPT_IMAGE_STRUCT, OPT_ARRAY, OPT_BASENAME, OPT_STEM, OPT_PREFIX,
-    OPT_TABLE_PREFIX, OPT_ATTRIBUTE, OPT_ALPHA, OPT_BACKGROUND, OPT_FILE_COLORS, OPT_NAMED_ERRORS, OPT_ART_PALETTE,
+    OPT_ROTATE, OPT_FLIP, OPT_LCDORDER, OPT_LAYOUT, OPT_BITORDER, OPT_ALIGN, OPT_INVERT, OPT_IMAGE_STRUCT, OPT_ARRAY,
+    OPT_BASENAME, OPT_STEM, OPT_PREFIX, OPT_TABLE_PREFIX, OPT_ATTRIBUTE, OPT_ALPHA, OPT_BACKGROUND, OPT_FILE_COLORS,
+    OPT_NAMED_ERRORS, OPT_ART_PALETTE,
     OPT_HELP, OPT_VERSION
 };
 struct Option_entry {
@@ -483,6 +554,8 @@ constexpr Option_entry Options[] = {
     {"-threshold", "N", OPT_THRESHOLD, "at depth 1, averages from N (0-255, default 128) up are light"},
     {"-dither", "METHOD", OPT_DITHER, "none (the default), floyd, atkinson or bayer"},
     {"-gray", "average|luma", OPT_GRAY, "gray of a colour: the average of R, G, B (the default) or their luma"},
+    {"-rotate", "0|90|180|270", OPT_ROTATE, "turn the picture clockwise by so many degrees, before -flip"},
+    {"-flip", "h|v", OPT_FLIP, "mirror it left to right (h) or top to bottom (v); both may be given"},
     {"-lcdorder", nullptr, OPT_LCDORDER, "rows bottom first, bytes right to left, as the LCD takes them"},
     {"-layout", "rows|pages", OPT_LAYOUT, "rows (the default) or pages of 8 / depth rows, a byte per column"},
     {"-bitorder", "msb|lsb", OPT_BITORDER, "first pixel of a byte in its top or low bits (default msb, pages lsb)"},
@@ -568,6 +641,8 @@ void run_graypack(int argc, char **argv)
         case OPT_THRESHOLD: Threshold = parse_threshold(value); break;
         case OPT_DITHER: Dither_method = parse_dither(value); break;
         case OPT_GRAY: Gray_method = parse_gray(value); break;
+        case OPT_ROTATE: Rotation = parse_rotation(value); break;
+        case OPT_FLIP: parse_flip(value); break;
         case OPT_LCDORDER: lcd_order = 1; break;
         case OPT_LAYOUT: pages = parse_layout(value); break;
         case OPT_BITORDER: lsb_first = parse_bit_order(value); break;

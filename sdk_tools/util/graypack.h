@@ -38,6 +38,9 @@ enum OUTFMT { OUTFMT_C_SRC = 0, OUTFMT_BIN = 1, NUM_OUT_FORMATS = 2 };
 constexpr int Bmp_max_width = 8192;
 constexpr int Bmp_max_height = 10240;
 constexpr int Bmp_max_pixels = 1024 * Bmp_max_height;
+// The longest row a file may store: a picture turned a quarter (-rotate 90
+// or 270) becomes as tall as the file is wide.
+constexpr int Bmp_max_side = Bmp_max_width > Bmp_max_height ? Bmp_max_width : Bmp_max_height;
 
 constexpr int Bmp_filename_size = 1024;  // characters, terminator included
 constexpr int Bmp_id_size = 100;         // at most 99 identifier characters
@@ -357,6 +360,9 @@ extern U32 Align_bytes;   // each packed row or page a multiple of these bytes
 // and its declaration; "" writes none.
 extern const char *Bits_attribute;
 constexpr std::size_t Attribute_max = 99;  // characters
+extern int Rotation;      // -rotate: 0, 90, 180 or 270 degrees clockwise
+extern int Flip_h;        // -flip h: mirrored left to right, after the rotation
+extern int Flip_v;        // -flip v: mirrored top to bottom, after the rotation
 
 void reset_options();
 // A stop of the run with status 1.  fatal's message is about the input file
@@ -386,6 +392,14 @@ extern U32 *Bmp_data[Bmp_max_height];
 extern U32 Band_first;  // the band in work: its first row
 extern U32 Band_count;  // and its number of rows
 void check_image_size(int png);
+int turns_whole(int rows_either_way);
+int mirrors_rows();
+int scatters_bands(U32 band_rows);
+void begin_scatter_band(U32 first, U32 count);
+void scatter_band();
+void end_scatter();
+void mirror_band();
+void orient_picture();
 void begin_band(U32 first, U32 count);
 void restore_raster_layout();
 U32 band_rows(U32 width, U32 file_row_bytes);
@@ -448,6 +462,7 @@ extern U32 Bmp_hdr_size;
 extern U32 Bmp_width;
 extern U32 Bmp_height;   // rows, whichever way they are stored
 extern int Bmp_top_down; // the height field was negative: the top row comes first
+extern int Bmp_mirror_rows;  // set for each image: uncompressed rows go in upside down (-flip v)
 extern U16 Bmp_planes;
 extern U16 Bmp_bpp;
 extern U32 Bmp_compression;
@@ -475,6 +490,7 @@ void safe_fseek(const char *fname, std::FILE *fh, std::int64_t offset, int origi
 int read_bmp_header(std::FILE *fh);
 void plan_bmp_data(std::FILE *fh);
 U32 bmp_band_rows(std::FILE *fh);
+int bmp_rows_either_way();
 int read_bmp_data(std::FILE *fh);
 void store_color(int row, int col, int data, int portion);
 void read_simple_compressed(std::FILE *fh);

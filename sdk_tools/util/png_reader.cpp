@@ -36,7 +36,7 @@ constexpr std::size_t Png_chunk_limit = std::size_t{1} << 22;
 constexpr std::size_t Png_cache_limit = std::size_t{1} << 23;
 
 static spng_ctx *Png_ctx;  // the decoder of the file being read
-static U8 Png_row[Bmp_max_width * 4];  // one row of 8-bit RGBA pixels
+static U8 Png_row[Bmp_max_side * 4];  // one row of 8-bit RGBA pixels
 
 void release_png_reader()
 {

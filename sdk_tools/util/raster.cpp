@@ -3,6 +3,9 @@
 // system maps files (with huge pages for a large raster).
 #include "graypack.h"
 
+#include <algorithm>
+#include <cstring>
+
 #ifndef GRAYPACK_HAVE_MADVISE
 #define GRAYPACK_HAVE_MADVISE 0
 #endif
@@ -64,23 +67,34 @@ static void advise_raster([[maybe_unused]] std::size_t words)
 #endif
 }
 
+// Whether -rotate turns the picture a quarter, so that its width and
+// height change places.
+static bool quarter_turn()
+{
+    return Rotation == 90 || Rotation == 270;
+}
+
 // The image's width, height and pixel count against the raster's, in that
-// order: a larger image stops the run with the message of its format (png:
-// a PNG file, else a BMP file).  Compared unsigned, the count in 64 bits,
-// so that any pair of 32-bit fields is refused for what it is.
+// order, as the stages after the reader see them (a quarter turn swaps the
+// file's width and height): a larger image stops the run with the message
+// of its format (png: a PNG file, else a BMP file).  Compared unsigned, the
+// count in 64 bits, so that any pair of 32-bit fields is refused for what it
+// is.
 void check_image_size(int png)
 {
-    if (Bmp_width > static_cast<U32>(Bmp_max_width)) {
+    const U32 width = quarter_turn() ? Bmp_height : Bmp_width;
+    const U32 height = quarter_turn() ? Bmp_width : Bmp_height;
+    if (width > static_cast<U32>(Bmp_max_width)) {
         if (png)
             fatal("PNG image too wide, %d max\n", Bmp_max_width);
         fatal("BMP image too wide, %d max\n", Bmp_max_width);
     }
-    if (Bmp_height > static_cast<U32>(Bmp_max_height)) {
+    if (height > static_cast<U32>(Bmp_max_height)) {
         if (png)
             fatal("PNG image too tall, %d max\n", Bmp_max_height);
         fatal("BMP Image too tall, %d max\n", Bmp_max_height);
     }
-    if (std::uint64_t{Bmp_width} * Bmp_height > static_cast<std::uint64_t>(Bmp_max_pixels)) {
+    if (std::uint64_t{width} * height > static_cast<std::uint64_t>(Bmp_max_pixels)) {
         if (png)
             fatal("PNG image too large, %d pixels max\n", Bmp_max_pixels);
         fatal("BMP image too large, %d pixels max\n", Bmp_max_pixels);
@@ -104,6 +118,193 @@ void restore_raster_layout()
     lay_out_parked(Rows_laid_out);
     Rows_laid_out = 0;
     Band_first = Band_count = 0;
+}
+
+// ---------------------------------------------------------------- orientation
+
+// Every turn and mirror, -rotate first and then -flip, comes down to at
+// most three steps in this order: a transposition (row y becomes column y),
+// a mirror left to right and a mirror top to bottom.  90 degrees clockwise
+// is the transposition mirrored left to right, 270 the transposition
+// mirrored top to bottom, 180 both mirrors; a flip after them adds its
+// mirror, and the same mirror twice is none.
+struct Orientation {
+    bool transpose, mirror_h, mirror_v;
+};
+
+static Orientation orientation()
+{
+    const bool h = Rotation == 90 || Rotation == 180;
+    const bool v = Rotation == 180 || Rotation == 270;
+    return {quarter_turn(), h != (Flip_h != 0), v != (Flip_v != 0)};
+}
+
+// Where the word at (col, row) of a W x H picture lands in the transposed
+// and mirrored one (H words wide, W rows).
+static inline std::size_t turned_index(const Orientation &o, U32 col, U32 row, U32 w, U32 h)
+{
+    const U32 x = o.mirror_h ? h - 1 - row : row;
+    const U32 y = o.mirror_v ? w - 1 - col : col;
+    return std::size_t{y} * h + x;
+}
+
+// Whether the picture is read whole and turned by orient_picture: a
+// transposition needs every row, and so does a mirror top to bottom unless
+// the reader can give the rows in either order (rows_either_way), bottom
+// band first, which mirrors them on the way in.  A mirror left to right
+// alone works on each band (mirror_band).
+int turns_whole(int rows_either_way)
+{
+    const Orientation o = orientation();
+    return o.transpose || (o.mirror_v && !rows_either_way);
+}
+
+// Whether the picture is transposed band by band as it is read (band_rows:
+// the rows of the reader's bands): each band goes to a buffer of its own
+// and from there to its place in the turned picture, so that the reader
+// still reads band by band and no word is moved twice.  A reader whose
+// band is the whole picture leaves it to orient_picture.
+int scatters_bands(U32 band_rows)
+{
+    return orientation().transpose && band_rows < Bmp_height &&
+           std::size_t{band_rows} * Bmp_width <= std::size_t{Band_words};
+}
+
+// A band's rows as read, before scatter_band puts them in place.
+static U32 Scatter_rows[Band_words];
+
+// Rows first .. first + count - 1 of the picture as read become the band in
+// work, in the scatter buffer.
+void begin_scatter_band(U32 first, U32 count)
+{
+    for (U32 i = 0; i < count; i++)
+        Bmp_data[first + i] = Scatter_rows + std::size_t{i} * Bmp_width;
+    if (first + count > Rows_laid_out)
+        Rows_laid_out = first + count;
+    Band_first = first;
+    Band_count = count;
+    advise_raster(std::size_t{Bmp_width} * Bmp_height);
+}
+
+// The band in work, from the scatter buffer to its place in the transposed
+// and mirrored picture at the raster's start.  Column by column, so that
+// the band's rows land side by side in each target row.
+void scatter_band()
+{
+    const Orientation o = orientation();
+    const U32 w = Bmp_width, h = Bmp_height;
+    const std::ptrdiff_t step = o.mirror_h ? -1 : 1;
+    for (U32 col = 0; col < w; col++) {
+        U32 *to = Raster + turned_index(o, col, Band_first, w, h);
+        const U32 *from = Scatter_rows + col;
+        for (U32 i = 0; i < Band_count; i++, to += step, from += w)
+            *to = *from;
+    }
+}
+
+// After the last band: the turned picture, whole, is the band in work.
+void end_scatter()
+{
+    const U32 w = Bmp_width;
+    Bmp_width = Bmp_height;
+    Bmp_height = w;
+    begin_band(0, Bmp_height);
+}
+
+// Whether the rows are to be mirrored top to bottom as they are read.
+int mirrors_rows()
+{
+    const Orientation o = orientation();
+    return !o.transpose && o.mirror_v;
+}
+
+// The band in work mirrored left to right where the picture is, when it is
+// not turned whole.
+void mirror_band()
+{
+    const Orientation o = orientation();
+    if (o.transpose || !o.mirror_h)
+        return;
+    for (U32 row = Band_first; row < Band_first + Band_count; row++)
+        std::reverse(Bmp_data[row], Bmp_data[row] + Bmp_width);
+}
+
+// One bit per raster word for the cycles of a transposition in place: set
+// once the word's own value is in it.
+static U8 Moved[Bmp_max_pixels / 8];
+
+// The W x H picture at the raster's start transposed and mirrored as o
+// says.  Where the raster's free part holds a copy, the words go there in
+// tiles (a tile's source and target rows stay in the cache) and are copied
+// back; a larger picture is permuted in place, cycle by cycle, each word
+// carried to where it belongs and the word there carried on.
+static void transpose_picture(const Orientation &o, U32 w, U32 h)
+{
+    const std::size_t n = std::size_t{w} * h;
+    if (2 * n <= static_cast<std::size_t>(Bmp_max_pixels)) {
+        constexpr U32 Tile = 16;
+        U32 *const out = Raster + n;
+        advise_raster(2 * n);
+        for (U32 row0 = 0; row0 < h; row0 += Tile) {
+            const U32 row_end = h - row0 < Tile ? h : row0 + Tile;
+            for (U32 col0 = 0; col0 < w; col0 += Tile) {
+                const U32 col_end = w - col0 < Tile ? w : col0 + Tile;
+                // Along a source row the target steps a whole target row.
+                const std::ptrdiff_t step = o.mirror_v ? -std::ptrdiff_t{h} : std::ptrdiff_t{h};
+                for (U32 row = row0; row < row_end; row++) {
+                    const U32 *in = Raster + std::size_t{row} * w;
+                    U32 *to = out + turned_index(o, col0, row, w, h);
+                    for (U32 col = col0; col < col_end; col++, to += step)
+                        *to = in[col];
+                }
+            }
+        }
+        std::memcpy(Raster, out, n * sizeof(U32));
+        return;
+    }
+    advise_raster(n);
+    std::memset(Moved, 0, (n + 7) / 8);
+    for (std::size_t start = 0; start < n; start++) {
+        if (Moved[start >> 3] >> (start & 7) & 1)
+            continue;
+        U32 carried = Raster[start];
+        std::size_t at = start;
+        do {
+            const std::size_t to = turned_index(o, static_cast<U32>(at % w), static_cast<U32>(at / w), w, h);
+            const U32 there = Raster[to];
+            Raster[to] = carried;
+            carried = there;
+            Moved[to >> 3] = static_cast<U8>(Moved[to >> 3] | 1u << (to & 7));
+            at = to;
+        } while (at != start);
+    }
+}
+
+// The picture read whole, turned and mirrored as -rotate and -flip say; the
+// band in work then holds the result, whose width and height the stages
+// after see in Bmp_width and Bmp_height.  The picture stays within the
+// raster's words: mirrors swap words in place, and a transposition goes
+// through the raster's free part or permutes in place.
+void orient_picture()
+{
+    const Orientation o = orientation();
+    const U32 w = Bmp_width, h = Bmp_height;
+    U32 *const words = Raster;
+    if (o.transpose) {
+        transpose_picture(o, w, h);
+        Bmp_width = h;
+        Bmp_height = w;
+    } else if (o.mirror_h && o.mirror_v) {
+        std::reverse(words, words + std::size_t{w} * h);
+    } else if (o.mirror_h) {
+        for (U32 row = 0; row < h; row++)
+            std::reverse(words + std::size_t{row} * w, words + std::size_t{row + 1} * w);
+    } else if (o.mirror_v) {
+        for (U32 top = 0, bottom = h - 1; h > 0 && top < bottom; top++, bottom--)
+            std::swap_ranges(words + std::size_t{top} * w, words + std::size_t{top + 1} * w,
+                             words + std::size_t{bottom} * w);
+    }
+    begin_band(0, Bmp_height);
 }
 
 // Rows of a band for rows of the given width and bytes in the file.
