@@ -327,6 +327,8 @@ TEST(OrientMagick, SmallPicturesEveryTurn)
         {"-depth", "4", "-dither", "bayer", "-invert_colors"},
         {"-gray", "luma", "-to_bin"},
         {"-lcdorder", "-image_struct"},
+        {"-depth", "1", "-layout", "pages", "-align", "2"},
+        {"-depth", "8", "-bitorder", "lsb", "-to_bin"},
     };
     // Odd and even sizes, wide and tall, one row and one column.
     const int sizes[][2] = {{7, 5}, {16, 9}, {5, 12}, {1, 6}, {9, 1}, {8, 8}};
@@ -411,12 +413,19 @@ TEST(OrientMagick, LargePicturesBothWays)
             const std::string cmd = "cd '" + dir.path + "' && convert in.bmp " + t.magick +
                                     " -type TrueColor BMP3:turned.bmp";
             ASSERT_EQ(std::system(cmd.c_str()), 0);
-            std::vector<std::string> ours = t.ours;
-            ours.insert(ours.end(), {"-to_bin", "-depth", "4", "in.bmp"});
-            RunResult a = run_tool(dir, ours);
-            RunResult b = run_tool(dir, {"-to_bin", "-depth", "4", "turned.bmp"});
-            ASSERT_EQ(a.status, 0) << t.magick << a.err;
-            EXPECT_TRUE(a.out == b.out) << s[0] << " x " << s[1] << " " << t.magick;
+            // Rows, and pages that the bands of the turned picture end inside.
+            for (const std::vector<std::string> &set :
+                 {std::vector<std::string>{"-to_bin", "-depth", "4"},
+                  {"-to_bin", "-depth", "1", "-layout", "pages", "-align", "4"}}) {
+                std::vector<std::string> ours = set, theirs = set;
+                ours.insert(ours.end(), t.ours.begin(), t.ours.end());
+                ours.push_back("in.bmp");
+                theirs.push_back("turned.bmp");
+                RunResult a = run_tool(dir, ours);
+                RunResult b = run_tool(dir, theirs);
+                ASSERT_EQ(a.status, 0) << t.magick << a.err;
+                EXPECT_TRUE(a.out == b.out) << s[0] << " x " << s[1] << " " << t.magick << " " << set.size();
+            }
         }
     }
 }
@@ -443,7 +452,8 @@ TEST(OrientMagick, PngInBands)
         const std::string cmd = "cd '" + dir.path + "' && convert in.png " + t.magick + " PNG24:turned.png";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
         for (const std::vector<std::string> &set :
-             {std::vector<std::string>{"-to_bin"}, {"-to_bin", "-lcdorder", "-dither", "floyd", "-depth", "1"}}) {
+             {std::vector<std::string>{"-to_bin"}, {"-to_bin", "-lcdorder", "-dither", "floyd", "-depth", "1"},
+              {"-to_bin", "-layout", "pages", "-depth", "2", "-bitorder", "msb"}}) {
             std::vector<std::string> ours = set, theirs = set;
             ours.insert(ours.end(), t.ours.begin(), t.ours.end());
             ours.push_back("in.png");
