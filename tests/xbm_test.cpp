@@ -237,6 +237,36 @@ Picture read_pbm(const std::string &s, std::string &why)
     return p;
 }
 
+// The bytes of a C source's first bits array: every 0x.. between its "= {"
+// and its "};".
+Bytes c_bits(const std::string &text)
+{
+    Bytes bytes;
+    std::size_t at = text.find("_bits[] = {");
+    const std::size_t end = text.find("};", at);
+    if (at == std::string::npos || end == std::string::npos)
+        return bytes;
+    while ((at = text.find("0x", at)) != std::string::npos && at < end) {
+        at += 2;
+        bytes.push_back(static_cast<std::uint8_t>(take_number(text, at, 16)));
+    }
+    return bytes;
+}
+
+// Pixel (x, y) as the drawing routines of X BitMaps index a bitmap of width
+// w: byte y * ((w + 7) / 8) + x / 8, bit x & 7.
+Picture draw_xbitmap(const Bytes &bitmap, int w, int h)
+{
+    Picture p(static_cast<std::size_t>(h), std::vector<int>(static_cast<std::size_t>(w)));
+    const int byte_width = (w + 7) / 8;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            const std::size_t at = static_cast<std::size_t>(y * byte_width + x / 8);
+            p[y][x] = at < bitmap.size() && (bitmap[at] >> (x & 7)) & 1;
+        }
+    return p;
+}
+
 bool have_program(const std::string &probe)
 {
     return std::system((probe + " >/dev/null 2>&1").c_str()) == 0;
@@ -423,6 +453,14 @@ TEST(Xbm, ReaderGetsThePicture)
             EXPECT_EQ(x.width, static_cast<int>(f.expected.empty() ? 0 : f.expected[0].size())) << where;
             EXPECT_EQ(x.height, static_cast<int>(f.expected.size())) << where;
             EXPECT_EQ(x.pixels, f.expected) << where;
+            // The same bytes as C output for a drawing routine that reads
+            // X BitMaps, -depth 1 -bitorder lsb.
+            args = f.options;
+            args.insert(args.end(), {"-depth", "1", "-bitorder", "lsb", "img/x.bmp"});
+            RunResult c = run_tool(dir, args);
+            ASSERT_EQ(c.status, 0) << where << c.err;
+            EXPECT_EQ(draw_xbitmap(c_bits(c.out), x.width, x.height), f.expected) << where << " as C output";
+            EXPECT_EQ(c_bits(c.out), x.bytes) << where << " as C output";
         }
     }
 }
