@@ -548,3 +548,30 @@ TEST(Xbm, ReadersOfTheFormat)
     if (ran == 0)
         GTEST_SKIP() << "neither ImageMagick nor xbmtopbm is installed (.ci/run installs them)";
 }
+
+// A picture that is read in several bands (its file is over the block the
+// reader takes at once): the lines of twelve bytes run on across the bands'
+// joins, and the reader above gets the whole picture back.  Its rows are of
+// 501 bytes, so that the joins fall inside lines.
+TEST(Xbm, BandsJoinUp)
+{
+    const Picture p = pattern(4001, 700);
+    TempDir dir;
+    dir.write("big.bmp", bmp_bytes(picture_bmp(p)));
+    RunResult r = run_tool(dir, {"-to_xbm", "big.bmp"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Xbm x = read_xbm(r.out);
+    ASSERT_TRUE(x.ok) << x.why;
+    EXPECT_EQ(x.pixels, p);
+    // Every line of bytes but the last holds twelve.
+    const std::size_t first = r.out.find("{\n") + 2;
+    std::size_t lines = 0;
+    for (std::size_t at = first, next; (next = r.out.find('\n', at)) != std::string::npos; at = next + 1) {
+        const std::string line = r.out.substr(at, next - at);
+        const bool last = next + 1 == r.out.size();
+        EXPECT_EQ(line.size(), last ? 3 + 6 * ((x.bytes.size() - 1) % 12) + 4 + 2 : 3 + 12 * 6 - 1)
+            << "line " << lines;
+        lines++;
+    }
+    EXPECT_EQ(lines, (x.bytes.size() + 11) / 12);
+}
