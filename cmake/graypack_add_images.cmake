@@ -10,6 +10,7 @@
 #
 # Every other keyword is one of graypack's options, as the table at the top
 # of the function lists them:
+#   XBM -to_xbm (see below)
 #   LCD_ORDER -lcdorder          INVERT -invert_colors
 #   IMAGE_STRUCT -image_struct   ARRAY -array
 #   BASENAME -basename           STEM -stem
@@ -56,6 +57,17 @@
 # over 99 bytes), an OUTPUT with a header that another call writes or whose
 # include guard another header has.
 #
+# XBM is a mode of its own: instead of <name>.c and <name>.h, one X BitMap
+# file <id>.xbm per image (graypack -to_xbm), written into the directory
+# <name> in the current binary directory, which is added to <target>'s
+# include path, so that a source can #include "img_logo_bmp.xbm".  Each file
+# is converted on its own, when its image or graypack changes, and <target>
+# depends on them all.  The other option keywords apply; ARRAY, IMAGE_STRUCT
+# and DISPLAY_HEADER are refused when configuring, and what graypack refuses
+# with -to_xbm (DEPTH other than 1, LAYOUT pages, BITORDER msb, ALIGN other
+# than 1, LCD_ORDER, ATTRIBUTE) fails the build with its message, leaving no
+# .xbm file of the image.
+#
 # Rebuilds: a conversion rewrites <name>.c, and graypack's header only when
 # its text changed, so that an image whose pixels changed but not its size
 # recompiles <name>.c alone, not the sources that include <name>.h.
@@ -73,6 +85,7 @@ function(graypack_add_images target)
     # or takes none (FLAG).  The keywords are parsed, and the command line
     # built, from this table alone, in its order.
     set(table
+        XBM           -to_xbm        FLAG
         LCD_ORDER     -lcdorder      FLAG
         LAYOUT        -layout        VALUE
         BITORDER      -bitorder      VALUE
@@ -158,6 +171,19 @@ function(graypack_add_images target)
         message(FATAL_ERROR "${fn}(${target}): bad PREFIX ${GP_PREFIX}: "
                             "a letter or '_', then letters, digits and '_'")
     endif()
+    # An X BitMap file is one image with its own size macros, and includes
+    # nothing.
+    if(GP_XBM AND GP_ARRAY)
+        message(FATAL_ERROR "${fn}(${target}): XBM and ARRAY cannot be combined: "
+                            "XBM writes a file per image, without lookup tables")
+    endif()
+    if(GP_XBM AND GP_IMAGE_STRUCT)
+        message(FATAL_ERROR "${fn}(${target}): XBM and IMAGE_STRUCT cannot be combined: "
+                            "an X BitMap file has no IMAGE definition")
+    endif()
+    if(GP_XBM AND GP_DISPLAY_HEADER)
+        message(FATAL_ERROR "${fn}(${target}): XBM takes no DISPLAY_HEADER: an X BitMap file includes nothing")
+    endif()
     if(GP_IMAGE_STRUCT AND GP_ARRAY)
         message(FATAL_ERROR "${fn}(${target}): IMAGE_STRUCT and ARRAY cannot be combined: "
                             "the lookup tables name the size macros that IMAGE_STRUCT leaves out")
@@ -237,6 +263,7 @@ function(graypack_add_images target)
         set(seen "")
     endif()
     set(deps "")
+    set(ids "")
     foreach(image IN LISTS GP_IMAGES)
         set(name "${image}")
         if(GP_BASENAME OR GP_STEM)
@@ -271,6 +298,7 @@ function(graypack_add_images target)
                                 "which another image of ${target} already has")
         endif()
         list(APPEND seen "${id}")
+        list(APPEND ids "${id}")
         get_filename_component(abs "${image}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
         list(APPEND deps "${abs}")
     endforeach()
@@ -294,6 +322,12 @@ function(graypack_add_images target)
         endif()
     endforeach()
 
+    get_property(script GLOBAL PROPERTY GRAYPACK_ADD_IMAGES_SCRIPT)
+    if(GP_XBM)
+        _graypack_add_xbm_files(${target} ${GP_OUTPUT} "${script}" "${options}" "${GP_IMAGES}" "${ids}" "${deps}")
+        return()
+    endif()
+
     set(source ${CMAKE_CURRENT_BINARY_DIR}/${GP_OUTPUT}.c)
     set(header ${CMAKE_CURRENT_BINARY_DIR}/${GP_OUTPUT}.h)
     get_filename_component(decls_name ${decls} NAME)
@@ -307,7 +341,6 @@ function(graypack_add_images target)
     # again after the command (restat), and make only through the sources
     # that include it (a second OUTPUT, make would touch after every
     # conversion, and every source that includes it would be compiled).
-    get_property(script GLOBAL PROPERTY GRAYPACK_ADD_IMAGES_SCRIPT)
     set(staging ${CMAKE_CURRENT_BINARY_DIR}/${GP_OUTPUT}.tmp)
     add_custom_command(
         OUTPUT ${source}
@@ -361,6 +394,37 @@ function(graypack_add_images target)
     # before it is written.
     target_sources(${target} PRIVATE ${source} ${decls})
     target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
+endfunction()
+
+# XBM: one X BitMap file <id>.xbm per image in <binary dir>/<output>, each
+# converted by a command of its own (so that a changed image converts alone)
+# through the script at the end of this file, which puts the file in place
+# only when graypack succeeded.  The files are sources of the target, which
+# so depends on them, and their directory is on its include path.
+function(_graypack_add_xbm_files target output script options images ids deps)
+    set(dir ${CMAKE_CURRENT_BINARY_DIR}/${output})
+    file(MAKE_DIRECTORY ${dir})
+    set(files "")
+    list(LENGTH images n)
+    math(EXPR last "${n} - 1")
+    foreach(at RANGE 0 ${last})
+        list(GET images ${at} image)
+        list(GET ids ${at} id)
+        list(GET deps ${at} dep)
+        set(file ${dir}/${id}.xbm)
+        add_custom_command(
+            OUTPUT ${file}
+            COMMAND ${CMAKE_COMMAND} -DGRAYPACK_FILE=${file} -DGRAYPACK_STAGING=${file}.tmp -P ${script}
+                    -- $<TARGET_FILE:graypack::graypack> ${options} -outfile ${file}.tmp ${image}
+            DEPENDS ${dep} graypack::graypack ${script}
+            WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+            COMMENT "Converting ${image} for ${target} with graypack: ${output}/${id}.xbm"
+            VERBATIM)
+        list(APPEND files ${file})
+    endforeach()
+    set_source_files_properties(${files} PROPERTIES GENERATED TRUE HEADER_FILE_ONLY TRUE)
+    target_sources(${target} PRIVATE ${files})
+    target_include_directories(${target} PRIVATE ${dir})
 endfunction()
 
 # The include guard graypack gives a header: GRAYPACK_ and the file name,
@@ -422,6 +486,44 @@ function(_graypack_output_clash out target name display_header)
     set(${out} "${clash}" PARENT_SCOPE)
 endfunction()
 
+# The command after "--" on the script's command line.
+function(_graypack_script_command out)
+    set(command "")
+    set(in_command FALSE)
+    math(EXPR last "${CMAKE_ARGC} - 1")
+    foreach(at RANGE 1 ${last})
+        if(in_command)
+            list(APPEND command "${CMAKE_ARGV${at}}")
+        elseif(CMAKE_ARGV${at} STREQUAL "--")
+            set(in_command TRUE)
+        endif()
+    endforeach()
+    set(${out} "${command}" PARENT_SCOPE)
+endfunction()
+
+# One X BitMap conversion, run by the build as
+#   cmake -DGRAYPACK_FILE=<id>.xbm -DGRAYPACK_STAGING=<id>.xbm.tmp
+#         -P graypack_add_images.cmake -- <graypack command>
+# where the command writes the staging file.  The old file is removed first;
+# the new one is put in place only when graypack succeeded, so that a failed
+# conversion leaves none (and the next build converts again).
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE AND DEFINED GRAYPACK_FILE)
+    cmake_policy(VERSION 3.20)
+    _graypack_script_command(command)
+    get_filename_component(file_name "${GRAYPACK_FILE}" NAME)
+    get_filename_component(file_dir "${GRAYPACK_FILE}" DIRECTORY)
+    file(MAKE_DIRECTORY "${file_dir}")
+    file(REMOVE "${GRAYPACK_FILE}" "${GRAYPACK_STAGING}")
+    execute_process(COMMAND ${command} RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+        file(REMOVE "${GRAYPACK_STAGING}")
+        message(FATAL_ERROR "graypack_add_images: graypack failed (exit status ${status}): "
+                            "${file_name} is not left")
+    endif()
+    file(RENAME "${GRAYPACK_STAGING}" "${GRAYPACK_FILE}")
+    return()
+endif()
+
 # One conversion, run by the build as
 #   cmake -DGRAYPACK_SOURCE=<name>.c -DGRAYPACK_HEADER=<header>
 #         -DGRAYPACK_STAGING=<dir> -P graypack_add_images.cmake -- <graypack command>
@@ -433,16 +535,7 @@ endfunction()
 # includes it is compiled again), and then the source.
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE AND DEFINED GRAYPACK_SOURCE)
     cmake_policy(VERSION 3.20)
-    set(command "")
-    set(in_command FALSE)
-    math(EXPR last "${CMAKE_ARGC} - 1")
-    foreach(at RANGE 1 ${last})
-        if(in_command)
-            list(APPEND command "${CMAKE_ARGV${at}}")
-        elseif(CMAKE_ARGV${at} STREQUAL "--")
-            set(in_command TRUE)
-        endif()
-    endforeach()
+    _graypack_script_command(command)
     get_filename_component(source_name "${GRAYPACK_SOURCE}" NAME)
     get_filename_component(header_name "${GRAYPACK_HEADER}" NAME)
     file(REMOVE_RECURSE "${GRAYPACK_STAGING}")

@@ -4,10 +4,10 @@
 // dithering method and threshold, each packer in C and binary form,
 // identifiers (as typed, -basename, -stem, -prefix), messages with and
 // without their file's name, and the header's declarations and prefixed
-// tables, with or without an attribute on the bits arrays, and the picture
-// turned and mirrored (-rotate, -flip).  The input's last two bytes choose
+// tables, with or without an attribute on the bits arrays, the picture
+// turned and mirrored (-rotate, -flip), and the X BitMap text (-to_xbm).  The input's last two bytes choose
 // the options (the third from last a threshold, the fourth from last the
-// gray rule and the layout, the fifth from last the turn), so
+// gray rule and the layout, the fifth from last the turn and -to_xbm), so
 // every BMP file is a seed as it stands.  A PNG input goes the
 // same way through the PNG reader (its option bytes follow the end chunk).
 // Built with libFuzzer, as graypack_fuzzer over BMP inputs and as
@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (size == 0 || size > (1u << 22))
         return 0;
     const bool png = size >= sizeof Png_signature && std::memcmp(data, Png_signature, sizeof Png_signature) == 0;
-    // The fifth byte from the end: -rotate and -flip.
+    // The fifth byte from the end: -rotate, -flip and -to_xbm.
     const std::uint8_t turn = size >= 5 ? data[size - 5] : 0;
     const int rotations[] = {0, 90, 180, 270};
     Rotation = rotations[turn & 3];
@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
 
     const std::uint8_t options = data[size - 1];
-    const int lcd_order = options & 1;
+    int lcd_order = options & 1;
     Invert_colors = (options >> 1) & 1;
     Output_format = (options >> 2) & 1 ? OUTFMT_BIN : OUTFMT_C_SRC;
     Want_image_struct = (options >> 3) & 1;
@@ -126,6 +126,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Bits_attribute = (layout >> 7) & 1 ? "__attribute__((section(\".rodata.icons\")))" : "";
     Flip_h = (turn >> 2) & 1;
     Flip_v = (turn >> 3) & 1;
+    // Bit 4: -to_xbm, with what the option checks make of a run of it: depth
+    // 1, rows with the first pixel in the least significant bit, no padding,
+    // normal order, no IMAGE definition, header or attribute.
+    if ((turn >> 4) & 1) {
+        Output_format = OUTFMT_XBM;
+        Output_depth = 1;
+        Layout_row = static_cast<int>(&layout_rules(0, 1) - Layout_table);
+        Align_bytes = 1;
+        lcd_order = 0;
+        Want_image_struct = 0;
+        Header_out = nullptr;
+        Bits_attribute = "";
+    }
     std::strcpy(Bmp_filename, png ? "fuzz.png" : "fuzz.bmp");
 
     // An identifier from a name made of the input's bytes before the option

@@ -49,6 +49,14 @@ seeds = {
     "rgba1010102.bmp": fields_bmp(32, 1, 1, bytes([4, 8, 0x3f, 0xff]), [0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000],
                                   BI_ALPHABITFIELDS),
 }
+# X BitMap text (bit 4 of the fifth byte from the end): as read, and turned a
+# quarter, mirrored, inverted and dithered; the option bytes after the pixels.
+xbm_rows = [[(x * 7 + y * 13) % 5 < 2 for x in range(17)] for y in range(3)]
+seeds.update({
+    "xbm_pal1.bmp": bmp(1, 17, 3, pack_rows(1, xbm_rows, 17), [0xFFFFFF, 0]) + bytes([0x10, 0, 0, 0, 0]),
+    "xbm_rgb24_turned.bmp": bmp(24, 3, 2, bytes([0, 0, 0, 255, 255, 255, 128, 64, 32, 0, 0, 0] * 2)) +
+                            bytes([0x15, 0, 0, 0x04, 0x02]),
+})
 
 
 # --- PNG ---
@@ -169,6 +177,7 @@ png_seeds.update({
     "png_bad_adler.png": PNG_SIGNATURE + ihdr + chunk(b"IDAT", z[:-1] + bytes([z[-1] ^ 1])) + chunk(b"IEND", b""),
     "png_unknown_critical.png": PNG_SIGNATURE + ihdr + chunk(b"CRIT", b"") + chunk(b"IDAT", z) + chunk(b"IEND", b""),
     "png_no_iend.png": PNG_SIGNATURE + ihdr + chunk(b"IDAT", z),
+    "png_xbm_turned.png": good + bytes([0x1b, 0, 0, 0, 0x02]),
 })
 # Option bytes after the end chunk of each whole file, so that the seeds
 # between them take every output form.

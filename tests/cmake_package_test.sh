@@ -3,7 +3,7 @@
 # CTest runs them side by side.  Arguments: the source tree, the build tree
 # and the case:
 #   install            installs the build to BUILD/cmake_package, the prefix
-#                      the next ten cases use
+#                      the cases up to xbm use
 #   man_pages          the installed manual pages render without a warning
 #   png_input          the package says whether graypack reads PNG files
 #   host_demo          the host demo against the package, rebuilt when an
@@ -17,6 +17,9 @@
 #                      values failing the build with graypack's message
 #   two_arrays         two ARRAY calls with their own TABLE_PREFIX in one
 #                      program
+#   xbm                XBM: a program that includes the .xbm files, their
+#                      bytes graypack -to_xbm's, rebuilt one image at a
+#                      time; what XBM refuses
 #   add_subdirectory   the host demo with graypack pulled in by
 #                      add_subdirectory; its install holds nothing of
 #                      graypack unless GRAYPACK_INSTALL is ON
@@ -449,6 +452,98 @@ CMAKE
     done
 }
 
+check_xbm() {
+    # XBM: one <id>.xbm per image in <binary dir>/<OUTPUT>, on the target's
+    # include path, with the other keywords applying.
+    local x=$work/xbm
+    mkdir -p "$x/img"
+    cp "$src/examples/logo.bmp" "$x/img/logo.bmp"
+    cp "$src/examples/host-demo/img/arrow.bmp" "$x/img/arrow.bmp"
+    cat >"$x/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.20)
+project(xbm LANGUAGES C)
+find_package(graypack REQUIRED)
+add_executable(xbm main.c)
+target_compile_options(xbm PRIVATE -Wall -Wextra -Werror)
+graypack_add_images(xbm XBM IMAGES img/logo.bmp)
+graypack_add_images(xbm XBM STEM PREFIX t_ INVERT ROTATE 90 OUTPUT turned IMAGES img/arrow.bmp)
+CMAKE
+    # The program prints each array as graypack -to_xbm writes its bytes.
+    cat >"$x/main.c" <<'C'
+#include <stdio.h>
+#include "img_logo_bmp.xbm"
+#include "t_arrow.xbm"
+static void show(const char *name, int w, int h, const unsigned char *bits, size_t n)
+{
+    size_t i;
+    printf("%s %d %d", name, w, h);
+    for (i = 0; i < n; i++)
+        printf(" 0x%02x", bits[i]);
+    printf("\n");
+}
+int main(void)
+{
+    show("img_logo_bmp", img_logo_bmp_width, img_logo_bmp_height, img_logo_bmp_bits, sizeof img_logo_bmp_bits);
+    show("t_arrow", t_arrow_width, t_arrow_height, t_arrow_bits, sizeof t_arrow_bits);
+    return 0;
+}
+C
+    configure "$x" || { cat "$x/configure.log"; fail "XBM does not configure"; }
+    cmake --build "$x/build" >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "XBM does not build"; }
+    # What graypack writes, and what the program says, from the same text:
+    # the size macros and the bytes in their order.
+    mkdir -p "$work/conv/xbm"
+    (cd "$x" && "$prefix/bin/graypack" -to_xbm img/logo.bmp) >"$work/conv/xbm/img_logo_bmp.xbm"
+    (cd "$x" && "$prefix/bin/graypack" -to_xbm -stem -prefix t_ -invert_colors -rotate 90 img/arrow.bmp) \
+        >"$work/conv/xbm/t_arrow.xbm"
+    cmp -s "$work/conv/xbm/img_logo_bmp.xbm" "$x/build/xbm_images/img_logo_bmp.xbm" \
+        || fail "xbm_images/img_logo_bmp.xbm is not graypack -to_xbm's"
+    cmp -s "$work/conv/xbm/t_arrow.xbm" "$x/build/turned/t_arrow.xbm" \
+        || fail "turned/t_arrow.xbm is not graypack -to_xbm -stem -prefix t_ -invert_colors -rotate 90's"
+    local want="" id f
+    for id in img_logo_bmp t_arrow; do
+        f=$work/conv/xbm/$id.xbm
+        want+="$id $(sed -n "s/^#define ${id}_width //p" "$f") $(sed -n "s/^#define ${id}_height //p" "$f")"
+        want+="$(grep -o '0x[0-9a-f][0-9a-f]' "$f" | sed 's/^/ /' | tr -d '\n')"$'\n'
+    done
+    [ "$("$x/build/xbm")"$'\n' = "$want" ] || { "$x/build/xbm"; printf '%s' "$want"; fail "the program's bytes are not graypack's"; }
+    "$x/build/xbm" | grep -q '^t_arrow 7 12 ' || fail "ROTATE 90 did not reach graypack"
+
+    # Nothing converted without a change; a changed image converts alone.
+    cmake --build "$x/build" >"$work/build.log" 2>&1
+    ! grep -q "Converting" "$work/build.log" || fail "XBM converted without a change"
+    sleep 1
+    cp "$src/examples/logo.bmp" "$x/img/arrow.bmp"
+    cmake --build "$x/build" >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "XBM does not rebuild"; }
+    [ "$(grep -c "Converting" "$work/build.log")" = 1 ] && grep -q "Converting img/arrow.bmp" "$work/build.log" \
+        || { cat "$work/build.log"; fail "not the changed image alone converted"; }
+    "$x/build/xbm" | grep -q '^t_arrow 12 24 ' || fail "the changed image is not in the program"
+
+    # What graypack refuses with -to_xbm fails the build with its message and
+    # leaves no file of the image.
+    local row keywords message
+    for row in "DEPTH 2|-to_xbm needs depth 1" "LAYOUT pages|-to_xbm writes rows, least significant bit first" \
+               "ATTRIBUTE PROGMEM|-attribute needs C output"; do
+        keywords=${row%%|*}
+        message=${row#*|}
+        sed -i "s/^graypack_add_images(xbm XBM .*IMAGES img\/logo.bmp.*/graypack_add_images(xbm XBM $keywords IMAGES img\/logo.bmp)/" \
+            "$x/CMakeLists.txt"
+        ! cmake --build "$x/build" >"$work/build.log" 2>&1 || fail "XBM $keywords builds"
+        grep -qx -- "$message" "$work/build.log" || { cat "$work/build.log"; fail "XBM $keywords: no line '$message'"; }
+        [ ! -e "$x/build/xbm_images/img_logo_bmp.xbm" ] || fail "XBM $keywords: a failed conversion left the file"
+        [ -z "$(ls "$x/build/xbm_images")" ] || fail "XBM $keywords: a failed conversion left $(ls "$x/build/xbm_images")"
+    done
+
+    # Refused when configuring.
+    refused "XBM and ARRAY cannot be combined" "graypack_add_images(r XBM ARRAY IMAGES img/a-b.bmp)"
+    refused "XBM and IMAGE_STRUCT cannot be combined" \
+        "graypack_add_images(r XBM IMAGE_STRUCT DISPLAY_HEADER d.h IMAGES img/a-b.bmp)"
+    refused "XBM takes no DISPLAY_HEADER" "graypack_add_images(r XBM DISPLAY_HEADER d.h IMAGES img/a-b.bmp)"
+    refused "OUTPUT pics is already written by" \
+        "graypack_add_images(r XBM OUTPUT pics IMAGES img/a-b.bmp)
+graypack_add_images(r OUTPUT pics IMAGES img/a_b.bmp)"
+}
+
 check_two_arrays() {
     # Two ARRAY calls for one program with different TABLE_PREFIX values: both
     # sets of tables link into it.
@@ -567,7 +662,7 @@ check_quick_start() {
 case $check in
     install | add_subdirectory | fetchcontent | quick_start) ;;
     man_pages | png_input | host_demo | cxx_only | failed_conversion | refusals | two_calls | names | keywords | \
-    two_arrays)
+    two_arrays | xbm)
         [ -x "$prefix/bin/graypack" ] || fail "nothing installed in $prefix: the install case comes first" ;;
     *) fail "no case $check" ;;
 esac

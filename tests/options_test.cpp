@@ -164,7 +164,7 @@ TEST(Options, HelpListsEveryOptionTheParserTakes)
         EXPECT_EQ(r.status, 0) << line << ": " << r.err;
     }
     const std::set<std::string> documented = {
-        "-to_c", "-to_bin", "-outfile", "-header", "-depth", "-threshold", "-dither", "-gray", "-rotate", "-flip", "-lcdorder",
+        "-to_c", "-to_bin", "-to_xbm", "-outfile", "-header", "-depth", "-threshold", "-dither", "-gray", "-rotate", "-flip", "-lcdorder",
         "-layout", "-bitorder", "-align", "-invert_colors", "-image_struct", "-array", "-basename", "-stem", "-prefix", "-table_prefix", "-attribute", "-alpha",
         "-background", "-file_colors", "-named_errors", "-art_palette", "--help", "-h", "--version"};
     EXPECT_EQ(listed, documented);

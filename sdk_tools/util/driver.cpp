@@ -178,6 +178,8 @@ static void write_image_start(std::FILE *fh_out, const char *bmp_id, int target_
 {
     if (Output_format == OUTFMT_C_SRC)
         output_c_image_start(fh_out, bmp_id, target_bpp);
+    else if (Output_format == OUTFMT_XBM)
+        output_xbm_start(fh_out, bmp_id);
     else
         output_bin_header(fh_out, target_bpp);
 }
@@ -186,6 +188,8 @@ static void write_rows(std::FILE *fh_out, const U8 *bytes, std::size_t n)
 {
     if (Output_format == OUTFMT_C_SRC)
         out_bytearray_bytes(fh_out, bytes, n);
+    else if (Output_format == OUTFMT_XBM)
+        output_xbm_bytes(fh_out, bytes, n);
     else
         output_bin_bytes(fh_out, bytes, n);
 }
@@ -194,6 +198,8 @@ static void write_image_end(std::FILE *fh_out, const char *bmp_id, int target_bp
 {
     if (Output_format == OUTFMT_C_SRC)
         output_c_image_end(fh_out, bmp_id, target_bpp);
+    else if (Output_format == OUTFMT_XBM)
+        output_xbm_end(fh_out);
 }
 
 // The reader stage: the band in work, from a BMP or a PNG file.
@@ -533,7 +539,7 @@ static const char *parse_attribute(const char *text)
 // The options, in the order --help lists them.  The parser finds a word
 // here; an option with a value takes the next word, whatever it looks like.
 enum OPTION {
-    OPT_TO_C, OPT_TO_BIN, OPT_OUTFILE, OPT_HEADER, OPT_DEPTH, OPT_THRESHOLD, OPT_DITHER, OPT_GRAY,
+    OPT_TO_C, OPT_TO_BIN, OPT_TO_XBM, OPT_OUTFILE, OPT_HEADER, OPT_DEPTH, OPT_THRESHOLD, OPT_DITHER, OPT_GRAY,
     OPT_ROTATE, OPT_FLIP, OPT_LCDORDER, OPT_LAYOUT, OPT_BITORDER, OPT_ALIGN, OPT_INVERT, OPT_IMAGE_STRUCT, OPT_ARRAY,
     OPT_BASENAME, OPT_STEM, OPT_PREFIX, OPT_TABLE_PREFIX, OPT_ATTRIBUTE, OPT_ALPHA, OPT_BACKGROUND, OPT_FILE_COLORS,
     OPT_NAMED_ERRORS, OPT_ART_PALETTE,
@@ -548,6 +554,7 @@ struct Option_entry {
 constexpr Option_entry Options[] = {
     {"-to_c", nullptr, OPT_TO_C, "C source (the default)"},
     {"-to_bin", nullptr, OPT_TO_BIN, "a binary image file instead: one image, no -array"},
+    {"-to_xbm", nullptr, OPT_TO_XBM, "an X BitMap file instead: one image at depth 1, no -array"},
     {"-outfile", "FILE", OPT_OUTFILE, "write to FILE instead of standard output"},
     {"-header", "FILE", OPT_HEADER, "also write FILE, a C header declaring what the C source defines"},
     {"-depth", "1|2|4|8", OPT_DEPTH, "bits per pixel of every image (default 1 for 1-bit files, else 4)"},
@@ -635,6 +642,7 @@ void run_graypack(int argc, char **argv)
         switch (o->id) {
         case OPT_TO_C: Output_format = OUTFMT_C_SRC; break;
         case OPT_TO_BIN: Output_format = OUTFMT_BIN; break;
+        case OPT_TO_XBM: Output_format = OUTFMT_XBM; break;
         case OPT_OUTFILE: fname_out = value; break;
         case OPT_HEADER: header_path = value; break;
         case OPT_DEPTH: Output_depth = parse_depth(value); break;
@@ -672,10 +680,23 @@ void run_graypack(int argc, char **argv)
     char *const *fnames = argv + i;
     if (nfiles < 1)
         fatal(Usage_line, progname);
-    if (Output_format == OUTFMT_BIN && (want_arrays || nfiles > 1))
+    if (Output_format != OUTFMT_C_SRC && (want_arrays || nfiles > 1))
         fatal("multi-file/array output only works for 'C' output!\n");
     if (header_path && Output_format != OUTFMT_C_SRC)
         fatal("-header needs C output\n");
+    // An X BitMap is 1 bit per pixel in rows, the first pixel of a byte in
+    // its least significant bit: without -depth the run is at depth 1, and
+    // what would give another layout is refused.
+    if (Output_format == OUTFMT_XBM) {
+        if (Output_depth != 0 && Output_depth != 1)
+            fatal("-to_xbm needs depth 1\n");
+        Output_depth = 1;
+        if (pages || lsb_first == 0 || Align_bytes != 1 || lcd_order)
+            fatal("-to_xbm writes rows, least significant bit first\n");
+        lsb_first = 1;
+        if (Want_image_struct)
+            fatal("-image_struct needs C output\n");
+    }
     if (pages && Output_depth == 8)
         fatal("-layout pages needs depth 1, 2 or 4\n");
     if (pages && lcd_order)

@@ -30,7 +30,7 @@ typedef std::uint8_t U8;
 typedef std::uint16_t U16;
 typedef std::uint32_t U32;
 
-enum OUTFMT { OUTFMT_C_SRC = 0, OUTFMT_BIN = 1, NUM_OUT_FORMATS = 2 };
+enum OUTFMT { OUTFMT_C_SRC = 0, OUTFMT_BIN = 1, OUTFMT_XBM = 2, NUM_OUT_FORMATS = 3 };
 
 // Capacity of the raster: the largest image the tool converts.  Rows of up
 // to Bmp_max_width pixels, up to Bmp_max_height of them, and no more pixels
@@ -565,6 +565,14 @@ void discard_outputs();
 // The binary image file.
 void output_bin_header(std::FILE *fh, int target_bpp);
 void output_bin_bytes(std::FILE *fh, const U8 *bytes, std::size_t n);
+
+// ------------------------------------------------------------ xbm_file.cpp
+// The X BitMap file: two size macros and the bits array as C text, rows of
+// ceil(W / 8) bytes, the leftmost pixel in the least significant bit.
+constexpr int Xbm_line_items = 12;
+void output_xbm_start(std::FILE *fh, const char *bmp_id);
+void output_xbm_bytes(std::FILE *fh, const U8 *bytes, std::size_t n);
+void output_xbm_end(std::FILE *fh);
 
 // ------------------------------------------------------------ diagnostics.cpp
 // Trace lines and the raster dump of the diagnostic builds.
