@@ -4,10 +4,11 @@
 // dithering method and threshold, each packer in C and binary form,
 // identifiers (as typed, -basename, -stem, -prefix), messages with and
 // without their file's name, and the header's declarations and prefixed
-// tables, with or without an attribute on the bits arrays, and the picture
-// turned and mirrored (-rotate, -flip).  The input's last two bytes choose
+// tables, with or without an attribute on the bits arrays, the picture
+// turned and mirrored (-rotate, -flip), and LVGL descriptors of either
+// version and kind (-lvgl, -lvgl_alpha).  The input's last two bytes choose
 // the options (the third from last a threshold, the fourth from last the
-// gray rule and the layout, the fifth from last the turn), so
+// gray rule and the layout, the fifth from last the turn and -lvgl), so
 // every BMP file is a seed as it stands.  A PNG input goes the
 // same way through the PNG reader (its option bytes follow the end chunk).
 // Built with libFuzzer, as graypack_fuzzer over BMP inputs and as
@@ -94,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
 
     const std::uint8_t options = data[size - 1];
-    const int lcd_order = options & 1;
+    int lcd_order = options & 1;
     Invert_colors = (options >> 1) & 1;
     Output_format = (options >> 2) & 1 ? OUTFMT_BIN : OUTFMT_C_SRC;
     Want_image_struct = (options >> 3) & 1;
@@ -126,6 +127,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Bits_attribute = (layout >> 7) & 1 ? "__attribute__((section(\".rodata.icons\")))" : "";
     Flip_h = (turn >> 2) & 1;
     Flip_v = (turn >> 3) & 1;
+    // Bits 5-7 of the fifth byte from the end: -lvgl 8 or 9 and
+    // -lvgl_alpha, with what the option checks ask of them: C output, no
+    // IMAGE definitions, rows with the first pixel in the top bits, no LCD
+    // order, and for version 8 no padding.
+    const int lvgl_versions[] = {0, 8, 9, 9};
+    Lvgl_version = lvgl_versions[(turn >> 5) & 3];
+    Lvgl_alpha = Lvgl_version && (turn >> 7) & 1;
+    if (Lvgl_version) {
+        Output_format = OUTFMT_C_SRC;
+        Want_image_struct = 0;
+        Layout_row = 0;
+        lcd_order = 0;
+        if (!lvgl_version_rules(Lvgl_version).has_stride)
+            Align_bytes = 1;
+    }
     std::strcpy(Bmp_filename, png ? "fuzz.png" : "fuzz.bmp");
 
     // An identifier from a name made of the input's bytes before the option
