@@ -23,6 +23,7 @@
 #   FILE_COLORS -file_colors     ATTRIBUTE <text> -attribute
 #   ROTATE <0|90|180|270> -rotate
 #   FLIP <h|v>... -flip, once for each value (FLIP h v mirrors both ways)
+#   LVGL <8|9> -lvgl             LVGL_ALPHA -lvgl_alpha
 # graypack checks the values when it runs, and a bad one fails the build
 # with graypack's message; a keyword without its value is refused when
 # configuring, and an empty value ("") is the same as leaving the keyword
@@ -44,6 +45,12 @@
 # word, parentheses and quotes included.  A text that PROGMEM or another
 # macro needs declared: include its header with DISPLAY_HEADER, which
 # <name>.c is compiled with.
+#
+# LVGL <8|9> writes an LVGL image descriptor and its map per image instead
+# of the bits arrays, and <name>.c and <name>.h include LVGL's lvgl.h: the
+# target needs LVGL's include directory (or LV_LVGL_H_INCLUDE_SIMPLE and the
+# directory of lvgl.h itself).  LVGL_ALPHA, with LVGL, writes the alpha
+# formats.
 #
 # DISPLAY_HEADER names the device's display header (declaring U8, IMAGE and
 # the COLOR_MODE_ names), which IMAGE_STRUCT output needs.  With it <name>.h
@@ -106,7 +113,9 @@ function(graypack_add_images target)
         FILE_COLORS   -file_colors   FLAG
         ATTRIBUTE     -attribute     VALUE
         ROTATE        -rotate        VALUE
-        FLIP          -flip          LIST)
+        FLIP          -flip          LIST
+        LVGL          -lvgl          VALUE
+        LVGL_ALPHA    -lvgl_alpha    FLAG)
     set(flags "")
     set(values "")
     set(lists "")

@@ -5,9 +5,11 @@
 // identifiers (as typed, -basename, -stem, -prefix), messages with and
 // without their file's name, and the header's declarations and prefixed
 // tables, with or without an attribute on the bits arrays, the picture
-// turned and mirrored (-rotate, -flip), and the X BitMap text (-to_xbm).  The input's last two bytes choose
-// the options (the third from last a threshold, the fourth from last the
-// gray rule and the layout, the fifth from last the turn and -to_xbm), so
+// turned and mirrored (-rotate, -flip), the X BitMap text (-to_xbm), and
+// LVGL descriptors of either version and kind (-lvgl, -lvgl_alpha).  The
+// input's last two bytes choose the options (the third from last a
+// threshold, the fourth from last the gray rule and the layout, the fifth
+// from last the turn, -to_xbm and -lvgl), so
 // every BMP file is a seed as it stands.  A PNG input goes the
 // same way through the PNG reader (its option bytes follow the end chunk).
 // Built with libFuzzer, as graypack_fuzzer over BMP inputs and as
@@ -138,6 +140,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         Want_image_struct = 0;
         Header_out = nullptr;
         Bits_attribute = "";
+    }
+    // Bits 5-7 of the fifth byte from the end: -lvgl 8 or 9 and
+    // -lvgl_alpha, with what the option checks ask of them: C output, no
+    // IMAGE definitions, rows with the first pixel in the top bits, no LCD
+    // order, and for version 8 no padding.  Not with -to_xbm, which the
+    // checks refuse them with.
+    const int lvgl_versions[] = {0, 8, 9, 9};
+    Lvgl_version = (turn >> 4) & 1 ? 0 : lvgl_versions[(turn >> 5) & 3];
+    Lvgl_alpha = Lvgl_version && (turn >> 7) & 1;
+    if (Lvgl_version) {
+        Output_format = OUTFMT_C_SRC;
+        Want_image_struct = 0;
+        Layout_row = 0;
+        lcd_order = 0;
+        if (!lvgl_version_rules(Lvgl_version).has_stride)
+            Align_bytes = 1;
     }
     std::strcpy(Bmp_filename, png ? "fuzz.png" : "fuzz.bmp");
 

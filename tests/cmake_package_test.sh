@@ -370,6 +370,8 @@ rotate|ROTATE 90|-rotate 90||img/logo.bmp
 flip|FLIP h|-flip h||img/logo.bmp
 flips|FLIP h v|-flip h -flip v|-flip h|img/logo.bmp
 turned|ROTATE 270 FLIP v|-rotate 270 -flip v|-rotate 270|img/logo.bmp
+lvgl9|LVGL 9 ALIGN 4|-lvgl 9 -align 4||img/logo.bmp
+lvgl8|LVGL 8 LVGL_ALPHA|-lvgl 8 -lvgl_alpha|-lvgl 8|img/logo.bmp
 all|LCD_ORDER INVERT ARRAY BASENAME STEM PREFIX q_ TABLE_PREFIX all_ DEPTH 1 THRESHOLD 90 DITHER bayer GRAY luma ALPHA BACKGROUND 00ff00 FILE_COLORS ROTATE 180 FLIP v|-lcdorder -invert_colors -array -basename -stem -prefix q_ -table_prefix all_ -depth 1 -threshold 90 -dither bayer -gray luma -alpha -background 00ff00 -file_colors -rotate 180 -flip v||img/logo.bmp img/rgba.bmp img/mono.bmp img/colour.bmp
 ROWS
 }
@@ -388,6 +390,10 @@ check_keywords() {
     local name keywords options base images
     while IFS='|' read -r name keywords options base images; do
         printf 'add_library(k_%s STATIC)\ntarget_include_directories(k_%s PRIVATE include)\n' "$name" "$name"
+        # The LVGL rows compile against the tests' stand-in LVGL headers.
+        if [[ $name == lvgl[89] ]]; then
+            printf 'target_include_directories(k_%s PRIVATE %s/tests/compile/%s)\n' "$name" "$src" "$name"
+        fi
         printf 'graypack_add_images(k_%s OUTPUT %s %s IMAGES %s)\n' "$name" "$name" "$keywords" "$images"
     done < <(keyword_rows) >>"$k/CMakeLists.txt"
     # A value with spaces, parentheses and quotes reaches graypack as one
@@ -437,7 +443,8 @@ CMAKE
     local bad=("DEPTH 3|Bad depth: 3" "THRESHOLD 256|Bad threshold: 256" "DITHER fs|Bad dither: fs"
                "BACKGROUND 12345|Bad colour: 12345" "ARRAY TABLE_PREFIX 9t|Bad prefix: 9t" "GRAY lum|Bad gray: lum"
                "ATTRIBUTE a{b|Bad attribute: a{b"
-               "ROTATE 45|Bad rotation: 45" "FLIP h x|Bad flip: x")
+               "ROTATE 45|Bad rotation: 45" "FLIP h x|Bad flip: x"
+               "LVGL 7|Bad LVGL version: 7" "LVGL_ALPHA|-lvgl_alpha needs -lvgl")
     local row message
     for row in "${bad[@]}"; do
         keywords=${row%%|*}
@@ -445,7 +452,7 @@ CMAKE
         rm -rf "$k/build"
         configure "$k" "-DKEYWORDS=${keywords// /;}" || { cat "$k/configure.log"; fail "$keywords does not configure"; }
         ! cmake --build "$k/build" >"$work/build.log" 2>&1 || fail "$keywords builds"
-        grep -qx "$message" "$work/build.log" || { cat "$work/build.log"; fail "$keywords: no line '$message'"; }
+        grep -qx -e "$message" "$work/build.log" || { cat "$work/build.log"; fail "$keywords: no line '$message'"; }
         for f in bad_images.c bad_images.h; do
             [ ! -e "$k/build/$f" ] || fail "$keywords: a failed conversion left $f"
         done

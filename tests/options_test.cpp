@@ -127,7 +127,11 @@ const std::pair<std::string, std::string> Sample_values[] = {
     {"FILE", "v.out"}, {"1|2|4|8", "8"}, {"rows|pages", "pages"}, {"msb|lsb", "lsb"},
     {"N", "100"}, {"METHOD", "floyd"}, {"P", "p_"}, {"RRGGBB", "000000"},
     {"average|luma", "luma"}, {"TEXT", "PROGMEM"},
-    {"0|90|180|270", "90"}, {"h|v", "v"},
+    {"0|90|180|270", "90"}, {"h|v", "v"}, {"8|9", "9"},
+};
+// Options that work only beside another, and the other.
+const std::pair<std::string, std::vector<std::string>> Companions[] = {
+    {"-lvgl_alpha", {"-lvgl", "8"}},
 };
 
 TEST(Options, HelpListsEveryOptionTheParserTakes)
@@ -157,6 +161,10 @@ TEST(Options, HelpListsEveryOptionTheParserTakes)
             if (value == shown)
                 args.push_back(sample);
         }
+        for (const auto &[option, others] : Companions) {
+            if (name == option)
+                args.insert(args.end(), others.begin(), others.end());
+        }
         args.push_back("a.bmp");
         RunResult r = run_tool(dir, args);
         EXPECT_EQ(r.err.find("Unknown option"), std::string::npos) << line;
@@ -165,7 +173,7 @@ TEST(Options, HelpListsEveryOptionTheParserTakes)
     }
     const std::set<std::string> documented = {
         "-to_c", "-to_bin", "-to_xbm", "-outfile", "-header", "-depth", "-threshold", "-dither", "-gray", "-rotate", "-flip", "-lcdorder",
-        "-layout", "-bitorder", "-align", "-invert_colors", "-image_struct", "-array", "-basename", "-stem", "-prefix", "-table_prefix", "-attribute", "-alpha",
+        "-layout", "-bitorder", "-align", "-invert_colors", "-image_struct", "-array", "-lvgl", "-lvgl_alpha", "-basename", "-stem", "-prefix", "-table_prefix", "-attribute", "-alpha",
         "-background", "-file_colors", "-named_errors", "-art_palette", "--help", "-h", "--version"};
     EXPECT_EQ(listed, documented);
 

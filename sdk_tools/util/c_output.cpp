@@ -250,20 +250,94 @@ void end_image_bits(std::FILE *fh, const char *bmp_id, int target_bpp)
         output_byte_count(fh, bmp_id);
 }
 
+// -lvgl: the run's colour format at a depth.
+static const Lvgl_format &run_lvgl_format(int depth)
+{
+    return lvgl_format(Lvgl_version, Lvgl_alpha, depth);
+}
+
+int lvgl_gray_bytes(int depth)
+{
+    return Lvgl_version != 0 && run_lvgl_format(depth).gray_bytes;
+}
+
+// The bytes of an image's map: its palette, then its rows.
+static unsigned long lvgl_map_bytes(int target_bpp)
+{
+    return 4ul * static_cast<unsigned long>(run_lvgl_format(target_bpp).palette) +
+           static_cast<unsigned long>(image_bytes(target_bpp));
+}
+
+// How a file or header that uses LVGL's types includes LVGL.
+void output_lvgl_include(std::FILE *fh)
+{
+    std::fputs("#if defined(LV_LVGL_H_INCLUDE_SIMPLE)\n#include \"lvgl.h\"\n#else\n#include \"lvgl/lvgl.h\"\n#endif\n\n",
+               fh);
+}
+
+// The map's definition and its palette, 4 bytes an entry (blue, green, red,
+// alpha), entry L the gray that level L shows; the byte-array writer starts
+// afresh.  A palette fills whole lines, so the rows start on a line of
+// their own.
+static void begin_lvgl_map(std::FILE *fh, const char *bmp_id, int target_bpp)
+{
+    std::fprintf(fh, "const uint8_t %s_map[]%s%s = {\n", bmp_id, attribute_space(), Bits_attribute);
+    init_bytearray_out();
+    const Depth_rules &rules = depth_rules(target_bpp);
+    U8 entries[4 * Bmp_palette_size];
+    const int n = run_lvgl_format(target_bpp).palette;
+    for (int level = 0; level < n; level++) {
+        const U8 gray = static_cast<U8>(level_gray(rules, static_cast<U32>(level)));
+        U8 *entry = entries + 4 * level;
+        entry[0] = entry[1] = entry[2] = gray;
+        entry[3] = 0xff;
+    }
+    out_bytearray_bytes(fh, entries, 4 * static_cast<std::size_t>(n));
+}
+
+// The map's end and the descriptor, its fields in the order LVGL declares
+// them, each structure in braces of its own, so that the initializer is C
+// and C++ alike; a comment names the fields.
+static void end_lvgl_map(std::FILE *fh, const char *bmp_id, int target_bpp)
+{
+    flush_bytearray_line(fh);
+    std::fputs("};\n", fh);
+    const Lvgl_version_rules &v = lvgl_version_rules(Lvgl_version);
+    const char *cf = run_lvgl_format(target_bpp).name;
+    const int w = static_cast<int>(Bmp_width), h = static_cast<int>(Bmp_height);
+    std::fprintf(fh, "const %s %s = {\n", v.descriptor, bmp_id);
+    if (v.has_stride)
+        std::fprintf(fh, "\t{ LV_IMAGE_HEADER_MAGIC, %s, 0, %d, %d, %d, 0 },"
+                         "\t/* header: magic, cf, flags, w, h, stride, reserved_2 */\n",
+                     cf, w, h, static_cast<int>(bytes_per_row(target_bpp)));
+    else
+        std::fprintf(fh, "\t{ %s, 0, 0, %d, %d },\t/* header: cf, always_zero, reserved, w, h */\n", cf, w, h);
+    std::fprintf(fh, "\t%lu,\t/* data_size */\n\t%s_map,\t/* data */\n};\n", lvgl_map_bytes(target_bpp), bmp_id);
+}
+
 // What comes before an image's bytes: its size constants (unless an IMAGE
-// definition follows them), then the bits array's declaration.
+// definition follows them), then the bits array's declaration; with -lvgl
+// the map's declaration and palette.
 void output_c_image_start(std::FILE *fh, const char *bmp_id, int target_bpp)
 {
+    if (Lvgl_version) {
+        begin_lvgl_map(fh, bmp_id, target_bpp);
+        return;
+    }
     if (!Want_image_struct)
         output_size_constants(fh, bmp_id, target_bpp);
     begin_image_bits(fh, bmp_id);
 }
 
-// What follows them: the bits array's end, the empty line that ends the
-// image, and its declarations in the header.
+// What follows them: the bits array's end (or the map's and the
+// descriptor), the empty line that ends the image, and its declarations in
+// the header.
 void output_c_image_end(std::FILE *fh, const char *bmp_id, int target_bpp)
 {
-    end_image_bits(fh, bmp_id, target_bpp);
+    if (Lvgl_version)
+        end_lvgl_map(fh, bmp_id, target_bpp);
+    else
+        end_image_bits(fh, bmp_id, target_bpp);
     std::fputs("\n", fh);
     if (Header_out)
         output_header_image(Header_out, bmp_id, target_bpp);
@@ -335,7 +409,20 @@ void output_header_start(std::FILE *fh, const char *header_path)
     put_guard(fh, header_path);
     std::fputs("\n#define ", fh);
     put_guard(fh, header_path);
-    std::fputs("\n\n#ifdef __cplusplus\nextern \"C\" {\n#endif\n", fh);
+    std::fputs("\n\n", fh);
+    if (Lvgl_version)
+        output_lvgl_include(fh);
+    std::fputs("#ifdef __cplusplus\nextern \"C\" {\n#endif\n", fh);
+}
+
+// One image of -lvgl: the map, with its size, and the descriptor.
+static void output_header_lvgl(std::FILE *fh, const char *bmp_id, int target_bpp)
+{
+    char size[24] = "";
+    if (lvgl_map_bytes(target_bpp) > 0)
+        std::snprintf(size, sizeof size, "%lu", lvgl_map_bytes(target_bpp));
+    std::fprintf(fh, "\nextern const uint8_t %s_map[%s]%s%s;\n", bmp_id, size, attribute_space(), Bits_attribute);
+    std::fprintf(fh, "extern const %s %s;\n", lvgl_version_rules(Lvgl_version).descriptor, bmp_id);
 }
 
 // One image: its macros, then a declaration of everything its C source
@@ -343,6 +430,10 @@ void output_header_start(std::FILE *fh, const char *header_path)
 // wherever the header is included.
 void output_header_image(std::FILE *fh, const char *bmp_id, int target_bpp)
 {
+    if (Lvgl_version) {
+        output_header_lvgl(fh, bmp_id, target_bpp);
+        return;
+    }
     int values[3];
     size_values(target_bpp, values);
     std::fputc('\n', fh);

@@ -32,6 +32,8 @@ int Named_errors;
 int Layout_row;
 U32 Align_bytes = 1;
 const char *Bits_attribute = "";
+int Lvgl_version;
+int Lvgl_alpha;
 int Rotation;
 int Flip_h;
 int Flip_v;
@@ -60,6 +62,8 @@ void reset_options()
     Layout_row = 0;
     Align_bytes = 1;
     Bits_attribute = "";
+    Lvgl_version = 0;
+    Lvgl_alpha = 0;
     Rotation = 0;
     Flip_h = 0;
     Flip_v = 0;
@@ -505,6 +509,16 @@ static U32 parse_align(const char *text)
     fatal("Bad alignment: %s\n", text);
 }
 
+// -lvgl: 8 or 9, a version of Lvgl_versions.
+static int parse_lvgl_version(const char *text)
+{
+    for (const Lvgl_version_rules &v : Lvgl_versions) {
+        if (text[0] == '0' + v.version && text[1] == '\0')
+            return v.version;
+    }
+    fatal("Bad LVGL version: %s\n", text);
+}
+
 // -prefix: a letter or '_', then letters, digits and '_'.
 static const char *parse_prefix(const char *text)
 {
@@ -541,6 +555,7 @@ static const char *parse_attribute(const char *text)
 enum OPTION {
     OPT_TO_C, OPT_TO_BIN, OPT_TO_XBM, OPT_OUTFILE, OPT_HEADER, OPT_DEPTH, OPT_THRESHOLD, OPT_DITHER, OPT_GRAY,
     OPT_ROTATE, OPT_FLIP, OPT_LCDORDER, OPT_LAYOUT, OPT_BITORDER, OPT_ALIGN, OPT_INVERT, OPT_IMAGE_STRUCT, OPT_ARRAY,
+    OPT_LVGL, OPT_LVGL_ALPHA,
     OPT_BASENAME, OPT_STEM, OPT_PREFIX, OPT_TABLE_PREFIX, OPT_ATTRIBUTE, OPT_ALPHA, OPT_BACKGROUND, OPT_FILE_COLORS,
     OPT_NAMED_ERRORS, OPT_ART_PALETTE,
     OPT_HELP, OPT_VERSION
@@ -570,6 +585,8 @@ constexpr Option_entry Options[] = {
     {"-invert_colors", nullptr, OPT_INVERT, "invert every level"},
     {"-image_struct", nullptr, OPT_IMAGE_STRUCT, "an IMAGE definition per image instead of size constants"},
     {"-array", nullptr, OPT_ARRAY, "lookup tables over all images of the run"},
+    {"-lvgl", "8|9", OPT_LVGL, "an LVGL image descriptor and map per image, for LVGL 8 or 9"},
+    {"-lvgl_alpha", nullptr, OPT_LVGL_ALPHA, "with -lvgl: the alpha formats, each level an opacity"},
     {"-basename", nullptr, OPT_BASENAME, "identifiers from the file names without their directories"},
     {"-stem", nullptr, OPT_STEM, "identifiers from the file names without directories and last extension"},
     {"-prefix", "P", OPT_PREFIX, "put P in front of every identifier"},
@@ -658,6 +675,8 @@ void run_graypack(int argc, char **argv)
         case OPT_INVERT: Invert_colors = 1; break;
         case OPT_IMAGE_STRUCT: Want_image_struct = 1; break;
         case OPT_ARRAY: want_arrays = 1; break;
+        case OPT_LVGL: Lvgl_version = parse_lvgl_version(value); break;
+        case OPT_LVGL_ALPHA: Lvgl_alpha = 1; break;
         case OPT_BASENAME: Id_basename = 1; break;
         case OPT_STEM: Id_stem = 1; break;
         case OPT_PREFIX: Id_prefix = parse_prefix(value); break;
@@ -704,6 +723,24 @@ void run_graypack(int argc, char **argv)
     Layout_row = static_cast<int>(&layout_rules(pages, lsb_first < 0 ? pages : lsb_first) - Layout_table);
     if (Bits_attribute[0] && Output_format != OUTFMT_C_SRC)
         fatal("-attribute needs C output\n");
+    // LVGL reads rows, the first pixel of a byte in its top bits; version 8
+    // takes the rows unpadded, having no stride.
+    if (Lvgl_alpha && !Lvgl_version)
+        fatal("-lvgl_alpha needs -lvgl\n");
+    if (Lvgl_version) {
+        if (Output_format != OUTFMT_C_SRC)
+            fatal("-lvgl needs C output\n");
+        if (want_arrays || Want_image_struct)
+            fatal("-lvgl writes its own descriptors\n");
+        if (pages)
+            fatal("-lvgl needs -layout rows\n");
+        if (lsb_first == 1)
+            fatal("-lvgl needs -bitorder msb\n");
+        if (lcd_order)
+            fatal("-lvgl does not take -lcdorder\n");
+        if (!lvgl_version_rules(Lvgl_version).has_stride && Align_bytes > 1)
+            fatal("-lvgl %d needs -align 1\n", Lvgl_version);
+    }
     if (identifiers_checked()) {
         for (int k = 0; k < nfiles; k++) {
             Message_file = fnames[k];

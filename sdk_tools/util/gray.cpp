@@ -323,7 +323,7 @@ int diffuses_rows() { return Dither_method == DITHER_FLOYD || Dither_method == D
 void begin_gray(int target_bpp)
 {
     const Depth_rules &rules = depth_rules(target_bpp);
-    const U32 invert = Invert_colors ? rules.mask : 0;
+    const U32 invert = Invert_colors != lvgl_gray_bytes(target_bpp) ? rules.mask : 0;
     const bool trace = Bmp_debug_dither && debug_fp;
     Method = rules.dithers ? Dither_method : DITHER_NONE;
     if (Method != DITHER_NONE)
@@ -344,7 +344,7 @@ void begin_gray(int target_bpp)
 int convert_colors(int target_bpp)
 {
     const Depth_rules &rules = depth_rules(target_bpp);
-    const U32 invert = Invert_colors ? rules.mask : 0;
+    const U32 invert = Invert_colors != lvgl_gray_bytes(target_bpp) ? rules.mask : 0;
     const U32 first = Band_first, end = Band_first + Band_count;
     if (by_row_pairs()) {
         if (Gray_method == GRAY_LUMA)

@@ -360,6 +360,8 @@ extern U32 Align_bytes;   // each packed row or page a multiple of these bytes
 // and its declaration; "" writes none.
 extern const char *Bits_attribute;
 constexpr std::size_t Attribute_max = 99;  // characters
+extern int Lvgl_version;  // -lvgl: 8 or 9, the descriptors of that version; 0: none
+extern int Lvgl_alpha;    // -lvgl_alpha: the alpha formats instead of the indexed and gray ones
 extern int Rotation;      // -rotate: 0, 90, 180 or 270 degrees clockwise
 extern int Flip_h;        // -flip h: mirrored left to right, after the rotation
 extern int Flip_v;        // -flip v: mirrored top to bottom, after the rotation
@@ -550,6 +552,71 @@ void output_header_start(std::FILE *fh, const char *header_path);
 void output_header_image(std::FILE *fh, const char *bmp_id, int target_bpp);
 void output_header_tables(std::FILE *fh, int nfiles);
 void output_header_end(std::FILE *fh);
+
+// LVGL image descriptors (-lvgl): per version the descriptor's type, the
+// largest width and height its header holds and whether it states a
+// stride; per version, kind and depth the colour format, the entries of the
+// gray palette that come before the levels in the map (blue, green, red,
+// alpha, entry L the gray that level L shows) and whether each byte is
+// instead the gray its pixel shows (the level inverted).
+struct Lvgl_version_rules {
+    int version;
+    const char *descriptor;  // its type
+    U32 max_side;            // pixels, the header's width and height fields
+    int has_stride;          // 1: the header states the bytes of a row
+};
+inline constexpr Lvgl_version_rules Lvgl_versions[] = {
+    {8, "lv_img_dsc_t", 2047, 0},
+    {9, "lv_image_dsc_t", 65535, 1},
+};
+struct Lvgl_format {
+    int version;
+    int alpha;         // 1: -lvgl_alpha, each level an opacity
+    int depth;
+    const char *name;  // the colour format's constant
+    int palette;       // gray palette entries before the levels; 0: none
+    int gray_bytes;    // 1: each byte the gray shown, not the level
+};
+inline constexpr Lvgl_format Lvgl_formats[] = {
+    {9, 0, 1, "LV_COLOR_FORMAT_I1", 2, 0},
+    {9, 0, 2, "LV_COLOR_FORMAT_I2", 4, 0},
+    {9, 0, 4, "LV_COLOR_FORMAT_I4", 16, 0},
+    {9, 0, 8, "LV_COLOR_FORMAT_L8", 0, 1},
+    {9, 1, 1, "LV_COLOR_FORMAT_A1", 0, 0},
+    {9, 1, 2, "LV_COLOR_FORMAT_A2", 0, 0},
+    {9, 1, 4, "LV_COLOR_FORMAT_A4", 0, 0},
+    {9, 1, 8, "LV_COLOR_FORMAT_A8", 0, 0},
+    {8, 0, 1, "LV_IMG_CF_INDEXED_1BIT", 2, 0},
+    {8, 0, 2, "LV_IMG_CF_INDEXED_2BIT", 4, 0},
+    {8, 0, 4, "LV_IMG_CF_INDEXED_4BIT", 16, 0},
+    {8, 0, 8, "LV_IMG_CF_INDEXED_8BIT", 256, 0},
+    {8, 1, 1, "LV_IMG_CF_ALPHA_1BIT", 0, 0},
+    {8, 1, 2, "LV_IMG_CF_ALPHA_2BIT", 0, 0},
+    {8, 1, 4, "LV_IMG_CF_ALPHA_4BIT", 0, 0},
+    {8, 1, 8, "LV_IMG_CF_ALPHA_8BIT", 0, 0},
+};
+// The rows of a version (the option parser lets no other through; the
+// first row stands for anything else) and of its format for a depth.
+constexpr const Lvgl_version_rules &lvgl_version_rules(int version)
+{
+    for (const Lvgl_version_rules &v : Lvgl_versions) {
+        if (v.version == version)
+            return v;
+    }
+    return Lvgl_versions[0];
+}
+constexpr const Lvgl_format &lvgl_format(int version, int alpha, int depth)
+{
+    for (const Lvgl_format &f : Lvgl_formats) {
+        if (f.version == version && f.alpha == alpha && f.depth == depth)
+            return f;
+    }
+    return Lvgl_formats[0];
+}
+// Whether the run's images at this depth store the gray shown instead of
+// the level, so that the gray stage inverts the levels once more.
+int lvgl_gray_bytes(int depth);
+void output_lvgl_include(std::FILE *fh);
 
 // ------------------------------------------------------------ output_files.cpp
 // The run's output files: kept off the inputs and off each other, opened,

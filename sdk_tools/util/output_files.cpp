@@ -226,7 +226,7 @@ static std::FILE *open_file(int k, const char *path, int temp_number)
 
 // The header is opened before the output, so that a header that cannot be
 // created leaves no output behind; then the C source's first line includes
-// it.  Returns the output stream: the -outfile file or standard output.
+// it (after LVGL's include, with -lvgl).  Returns the output stream: the -outfile file or standard output.
 std::FILE *open_outputs(const char *fname_out, const char *header_path)
 {
     int temp_number = -1;
@@ -257,8 +257,11 @@ std::FILE *open_outputs(const char *fname_out, const char *header_path)
         if (fname_out && (same_file(names[OUTFILE_HEADER], names[OUTFILE_SOURCE]) ||
                           same_file(names[OUTFILE_HEADER], fname_out) || same_file(header_path, names[OUTFILE_SOURCE])))
             fatal_unnamed("Output file '%s' is also an input!\n", header_path);
-        output_header_include(fh, header_path);
     }
+    if (Lvgl_version)
+        output_lvgl_include(fh);
+    if (header_path)
+        output_header_include(fh, header_path);
     return fh;
 }
 

@@ -77,7 +77,8 @@ static bool quarter_turn()
 // The image's width, height and pixel count against the raster's, in that
 // order, as the stages after the reader see them (a quarter turn swaps the
 // file's width and height): a larger image stops the run with the message
-// of its format (png: a PNG file, else a BMP file).  Compared unsigned, the
+// of its format (png: a PNG file, else a BMP file); then, with -lvgl, the
+// sides against those the version's descriptor holds.  Compared unsigned, the
 // count in 64 bits, so that any pair of 32-bit fields is refused for what it
 // is.
 void check_image_size(int png)
@@ -99,6 +100,10 @@ void check_image_size(int png)
             fatal("PNG image too large, %d pixels max\n", Bmp_max_pixels);
         fatal("BMP image too large, %d pixels max\n", Bmp_max_pixels);
     }
+    const U32 side = lvgl_version_rules(Lvgl_version).max_side;
+    if (Lvgl_version && (width > side || height > side))
+        fatal("Image too large for -lvgl %d, %lu x %lu max\n", Lvgl_version, static_cast<unsigned long>(side),
+              static_cast<unsigned long>(side));
 }
 
 // Rows first .. first + count - 1 become the band in work.
