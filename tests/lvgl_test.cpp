@@ -20,6 +20,13 @@ const std::uint32_t Black = 0x00000000;
 
 const std::string Include =
     "#if defined(LV_LVGL_H_INCLUDE_SIMPLE)\n#include \"lvgl.h\"\n#else\n#include \"lvgl/lvgl.h\"\n#endif\n\n";
+// What the C source has after it: leave for the reserved fields of later
+// releases.
+const std::string Source_start = Include +
+                                 "/* LVGL releases with reserved fields after data start them at 0. */\n"
+                                 "#if defined(__GNUC__)\n"
+                                 "#pragma GCC diagnostic ignored \"-Wmissing-field-initializers\"\n"
+                                 "#endif\n\n";
 
 // a.bmp: 8 x 1, one bit, bits 0xa5 (a set bit black).
 Bytes a_bmp()
@@ -52,7 +59,7 @@ TEST(Lvgl, NineWritesTheMapWithItsPaletteAndTheDescriptor)
     RunResult r = run_tool(dir, {"-lvgl", "9", "-align", "2", "a.bmp", "b.bmp"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, Include +
+    EXPECT_EQ(r.out, Source_start +
                          "const uint8_t a_bmp_map[] = {\n"
                          "\t0xff, 0xff, 0xff, 0xff, 0x00, 0x00, 0x00, 0xff, \n"
                          "\t0xa5, 0x00, \n"
@@ -93,7 +100,7 @@ TEST(Lvgl, EightWithHeaderAndAttribute)
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(dir.read("img.c"), Include +
+    EXPECT_EQ(dir.read("img.c"), Source_start +
                                      "#include \"img.h\"\n"
                                      "\n"
                                      "const uint8_t a_bmp_map[] PROGMEM = {\n"
@@ -359,10 +366,16 @@ void compile_and_read(int version)
 #ifdef GRAYPACK_CLANGXX
     compilers.push_back({GRAYPACK_CLANGXX, true, true});
 #endif
+    // LVGL 9's descriptor as first released, and as later releases declare
+    // it, with a reserved field after data.
+    std::vector<std::string> releases = {""};
+    if (version == 9)
+        releases.push_back(" -DLV_STANDIN_RESERVED");
+    for (const std::string &release : releases)
     for (const Compiler &c : compilers) {
         // C: LVGL found as lvgl/lvgl.h; C++: as lvgl.h.
-        const std::string lang = c.cxx ? " -x c++ -std=c++17 -DLV_LVGL_H_INCLUDE_SIMPLE -I" + lvgl + "/lvgl"
-                                       : " -x c -std=c99 -I" + lvgl;
+        const std::string lang = (c.cxx ? " -x c++ -std=c++17 -DLV_LVGL_H_INCLUDE_SIMPLE -I" + lvgl + "/lvgl"
+                                        : " -x c -std=c99 -I" + lvgl) + release;
         const std::string images = c.cxx ? "images_cxx.h" : "images_c.h";
         const std::string program = dir.file("check");
         std::remove(program.c_str());

@@ -275,6 +275,18 @@ void output_lvgl_include(std::FILE *fh)
                fh);
 }
 
+// The C source's start: LVGL's include, and leave for the reserved fields
+// that later LVGL releases declare after the descriptor's last documented
+// one.  A positional initializer sets them to 0, and only
+// -Wmissing-field-initializers would speak of them.
+void output_lvgl_source_start(std::FILE *fh)
+{
+    output_lvgl_include(fh);
+    std::fputs("/* LVGL releases with reserved fields after data start them at 0. */\n"
+               "#if defined(__GNUC__)\n#pragma GCC diagnostic ignored \"-Wmissing-field-initializers\"\n#endif\n\n",
+               fh);
+}
+
 // The map's definition and its palette, 4 bytes an entry (blue, green, red,
 // alpha), entry L the gray that level L shows; the byte-array writer starts
 // afresh.  A palette fills whole lines, so the rows start on a line of

@@ -617,6 +617,7 @@ constexpr const Lvgl_format &lvgl_format(int version, int alpha, int depth)
 // the level, so that the gray stage inverts the levels once more.
 int lvgl_gray_bytes(int depth);
 void output_lvgl_include(std::FILE *fh);
+void output_lvgl_source_start(std::FILE *fh);
 
 // ------------------------------------------------------------ output_files.cpp
 // The run's output files: kept off the inputs and off each other, opened,

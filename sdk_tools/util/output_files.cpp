@@ -259,7 +259,7 @@ std::FILE *open_outputs(const char *fname_out, const char *header_path)
             fatal_unnamed("Output file '%s' is also an input!\n", header_path);
     }
     if (Lvgl_version)
-        output_lvgl_include(fh);
+        output_lvgl_source_start(fh);
     if (header_path)
         output_header_include(fh, header_path);
     return fh;

@@ -42,6 +42,11 @@ typedef struct {
     lv_image_header_t header;
     uint32_t data_size;
     const uint8_t *data;
+#ifdef LV_STANDIN_RESERVED
+    /* Later releases: a reserved field after data, so that the descriptor
+       has the size of a draw buffer. */
+    const void *reserved;
+#endif
 } lv_image_dsc_t;
 
 #endif
