@@ -12,32 +12,6 @@
 
 namespace {
 
-const std::uint32_t White = 0x00FFFFFF;
-const std::uint32_t Black = 0x00000000;
-
-// a.bmp: 8 x 1, one bit, bits 0xa5.
-Bytes a_bmp()
-{
-    Bmp b;
-    b.bpp = 1;
-    b.width = 8;
-    b.palette = {White, Black};
-    b.data = {0xA5, 0, 0, 0};
-    return bmp_bytes(b);
-}
-
-// b.bmp: 3 x 2, 4 bits, levels 1 2 3 / 4 5 6.
-Bytes b_bmp()
-{
-    Bmp b;
-    b.bpp = 4;
-    b.width = 3;
-    b.height = 2;
-    b.palette = level_palette(16);
-    b.data = indexed_rows(4, {{1, 2, 3}, {4, 5, 6}});
-    return bmp_bytes(b);
-}
-
 // text with every from replaced by to; count gets the number replaced.
 std::string replaced(std::string text, const std::string &from, const std::string &to, int *count)
 {
@@ -66,8 +40,8 @@ TEST(Attribute, TextAfterEveryBitsArrayInSourceAndHeader)
         const char *a_size;  // a.bmp's bytes
     } forms[] = {{{}, "1"}, {{"-image_struct"}, "1"}, {{"-array"}, "1"}, {{"-depth", "2", "-lcdorder"}, "2"}};
     TempDir dir;
-    dir.write("a.bmp", a_bmp());
-    dir.write("b.bmp", b_bmp());
+    dir.write("a.bmp", bits_a5_bmp());
+    dir.write("b.bmp", levels_bmp());
     for (const auto &[form, a_size] : forms) {
         std::vector<std::string> args = {"-header", "h.h"};
         args.insert(args.end(), form.begin(), form.end());
@@ -145,7 +119,7 @@ TEST(Attribute, RefusedTextsAndBinaryOutput)
     };
     for (const Case &c : cases) {
         TempDir dir;
-        dir.write("a.bmp", a_bmp());
+        dir.write("a.bmp", bits_a5_bmp());
         std::vector<std::string> args = {"-outfile", "o.c"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         RunResult r = run_tool(dir, args);
@@ -215,8 +189,8 @@ TEST(Attribute, HostCompilerAlignsAndPlacesTheArrays)
     const std::string compilers[][2] = {{std::string(GRAYPACK_CC) + " -std=c99", GRAYPACK_CC},
                                         {std::string(GRAYPACK_CXX) + " -x c++ -std=c++17", GRAYPACK_CXX}};
     TempDir dir;
-    dir.write("a.bmp", a_bmp());
-    dir.write("b.bmp", b_bmp());
+    dir.write("a.bmp", bits_a5_bmp());
+    dir.write("b.bmp", levels_bmp());
     for (const Variant &v : variants) {
         std::vector<std::string> args = {"-outfile", "gen.c", "-header", "gen.h", "a.bmp", "b.bmp"};
         if (!v.text.empty())
@@ -301,8 +275,8 @@ TEST(Attribute, AvrGccPutsProgmemArraysInFlash)
     const std::string flags = " -mmcu=atmega328p -std=c99 -pedantic -Os -Wall -Wextra -Werror -fdata-sections -I" +
                               tests + "/compile";
     TempDir dir;
-    dir.write("a.bmp", a_bmp());
-    dir.write("b.bmp", b_bmp());
+    dir.write("a.bmp", bits_a5_bmp());
+    dir.write("b.bmp", levels_bmp());
     for (const Variant &v : variants) {
         std::vector<std::string> args = v.args;
         args.insert(args.end(), {"-outfile", "gen.c", "-header", "gen.h", "a.bmp", "b.bmp"});

@@ -28,34 +28,11 @@ const std::string Source_start = Include +
                                  "#pragma GCC diagnostic ignored \"-Wmissing-field-initializers\"\n"
                                  "#endif\n\n";
 
-// a.bmp: 8 x 1, one bit, bits 0xa5 (a set bit black).
-Bytes a_bmp()
-{
-    Bmp b;
-    b.bpp = 1;
-    b.width = 8;
-    b.palette = {White, Black};
-    b.data = {0xA5, 0, 0, 0};
-    return bmp_bytes(b);
-}
-
-// b.bmp: 3 x 2, 4 bits, levels 1 2 3 / 4 5 6.
-Bytes b_bmp()
-{
-    Bmp b;
-    b.bpp = 4;
-    b.width = 3;
-    b.height = 2;
-    b.palette = level_palette(16);
-    b.data = indexed_rows(4, {{1, 2, 3}, {4, 5, 6}});
-    return bmp_bytes(b);
-}
-
 TEST(Lvgl, NineWritesTheMapWithItsPaletteAndTheDescriptor)
 {
     TempDir dir;
-    dir.write("a.bmp", a_bmp());
-    dir.write("b.bmp", b_bmp());
+    dir.write("a.bmp", bits_a5_bmp());
+    dir.write("b.bmp", levels_bmp());
     RunResult r = run_tool(dir, {"-lvgl", "9", "-align", "2", "a.bmp", "b.bmp"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
@@ -94,7 +71,7 @@ TEST(Lvgl, NineWritesTheMapWithItsPaletteAndTheDescriptor)
 TEST(Lvgl, EightWithHeaderAndAttribute)
 {
     TempDir dir;
-    dir.write("a.bmp", a_bmp());
+    dir.write("a.bmp", bits_a5_bmp());
     RunResult r = run_tool(dir, {"-lvgl", "8", "-lvgl_alpha", "-invert_colors", "-attribute", "PROGMEM", "-header",
                                  "img.h", "-outfile", "img.c", "a.bmp"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -187,7 +164,7 @@ TEST(Lvgl, RefusedCombinations)
     };
     for (const Case &c : cases) {
         TempDir dir;
-        dir.write("a.bmp", a_bmp());
+        dir.write("a.bmp", bits_a5_bmp());
         std::vector<std::string> args = {"-outfile", "o.c"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         RunResult r = run_tool(dir, args);
@@ -201,7 +178,7 @@ TEST(Lvgl, RefusedCombinations)
     // -bitorder msb and -align 1 are what LVGL takes; -align over 1 is
     // LVGL 9's stride.
     TempDir dir;
-    dir.write("a.bmp", a_bmp());
+    dir.write("a.bmp", bits_a5_bmp());
     EXPECT_EQ(run_tool(dir, {"-lvgl", "8", "-bitorder", "msb", "-layout", "rows", "-align", "1", "a.bmp"}).status, 0);
     EXPECT_EQ(run_tool(dir, {"-lvgl", "9", "-align", "8", "a.bmp"}).status, 0);
 }

@@ -16,29 +16,6 @@ const std::uint32_t White = 0x00FFFFFF;
 const std::uint32_t Black = 0x00000000;
 const std::uint32_t Blue = 0x000000FF;  // average 85
 
-// An 8 x 1 one-bit image: bits 0xa5, set bits black.
-Bytes tiny_bmp()
-{
-    Bmp b;
-    b.bpp = 1;
-    b.width = 8;
-    b.palette = {White, Black};
-    b.data = {0xA5, 0, 0, 0};
-    return bmp_bytes(b);
-}
-
-// b.bmp of the C-source tests: 3 x 2, 4 bits, levels 1 2 3 / 4 5 6.
-Bytes levels_bmp()
-{
-    Bmp b;
-    b.bpp = 4;
-    b.width = 3;
-    b.height = 2;
-    b.palette = level_palette(16);
-    b.data = indexed_rows(4, {{1, 2, 3}, {4, 5, 6}});
-    return bmp_bytes(b);
-}
-
 struct RunCase {
     const char *name;
     std::vector<std::string> args;
@@ -98,16 +75,16 @@ TEST(Options, ValuesAndChecksInTheirOrder)
     };
     for (const RunCase &c : cases) {
         TempDir dir;
-        dir.write("a.bmp", tiny_bmp());
-        dir.write("d1/x.bmp", tiny_bmp());
-        dir.write("d2/x.bmp", tiny_bmp());
+        dir.write("a.bmp", bits_a5_bmp());
+        dir.write("d1/x.bmp", bits_a5_bmp());
+        dir.write("d2/x.bmp", bits_a5_bmp());
         RunResult r = run_tool(dir, c.args);
         EXPECT_EQ(r.status, c.status) << c.name;
         EXPECT_EQ(r.err, c.err) << c.name;
         EXPECT_EQ(r.out, "") << c.name;
         for (const char *f : {"o.c", "h.h", "d1/o.c"})
             EXPECT_FALSE(dir.exists(f)) << c.name << ": " << f;
-        const Bytes a = tiny_bmp();
+        const Bytes a = bits_a5_bmp();
         EXPECT_EQ(dir.read("a.bmp"), std::string(a.begin(), a.end())) << c.name;
     }
 }
@@ -115,7 +92,7 @@ TEST(Options, ValuesAndChecksInTheirOrder)
 TEST(Options, TheLastValueOfAnOptionWins)
 {
     TempDir dir;
-    dir.write("a.bmp", tiny_bmp());
+    dir.write("a.bmp", bits_a5_bmp());
     RunResult r = run_tool(dir, {"-depth", "2", "-depth", "1", "-threshold", "0", "-threshold", "128", "-to_bin", "a.bmp"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(bin_pixels(r.out), Bytes({0xA5}));
@@ -137,7 +114,7 @@ const std::pair<std::string, std::vector<std::string>> Companions[] = {
 TEST(Options, HelpListsEveryOptionTheParserTakes)
 {
     TempDir dir;
-    dir.write("a.bmp", tiny_bmp());
+    dir.write("a.bmp", bits_a5_bmp());
     RunResult help = run_tool(dir, {"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
@@ -269,7 +246,7 @@ TEST(Depth, TwoBitsInEachOutputForm)
               std::string::npos)
         << image.out;
     // Every image of the run, whatever its source.
-    dir.write("m.bmp", tiny_bmp());
+    dir.write("m.bmp", bits_a5_bmp());
     RunResult both = run_tool(dir, {"-depth", "4", "-array", "m.bmp", "f.bmp"});
     EXPECT_NE(both.out.find("const int\tm_bmp_bpp = 4;\n"), std::string::npos);
     EXPECT_NE(both.out.find("const int\tf_bmp_bpp = 4;\n"), std::string::npos);
@@ -306,8 +283,8 @@ TEST(Threshold, DecidesDepthOneOnly)
 TEST(Identifiers, BasenameAndPrefixInEveryPlaceTheyAppear)
 {
     TempDir dir;
-    dir.write("pics/sub/a-1.bmp", tiny_bmp());
-    dir.write("win\\9x.bmp", tiny_bmp());  // a backslash is a directory separator too
+    dir.write("pics/sub/a-1.bmp", bits_a5_bmp());
+    dir.write("win\\9x.bmp", bits_a5_bmp());  // a backslash is a directory separator too
     RunResult r = run_tool(dir, {"-basename", "-prefix", "img_", "-array", "pics/sub/a-1.bmp", "win\\9x.bmp"});
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char *text : {"const int\timg_a_1_bmp_width = 8;\n", "const unsigned char img_9x_bmp_bits[] = {\n",
@@ -337,12 +314,12 @@ TEST(Identifiers, BasenameAndPrefixInEveryPlaceTheyAppear)
 TEST(Identifiers, LengthAndDuplicatesAreCheckedBeforeAnyOutput)
 {
     TempDir dir;
-    dir.write("a.bmp", tiny_bmp());
-    dir.write("x.bmp", tiny_bmp());
-    dir.write("x_bmp", tiny_bmp());
-    dir.write("d1/x.bmp", tiny_bmp());
+    dir.write("a.bmp", bits_a5_bmp());
+    dir.write("x.bmp", bits_a5_bmp());
+    dir.write("x_bmp", bits_a5_bmp());
+    dir.write("d1/x.bmp", bits_a5_bmp());
     const std::string long_dir(200, 'd');
-    dir.write(long_dir + "/a.bmp", tiny_bmp());
+    dir.write(long_dir + "/a.bmp", bits_a5_bmp());
     const RunCase cases[] = {
         {"99 characters", {"-prefix", std::string(94, 'p'), "a.bmp"}, 0, ""},
         {"100 characters", {"-prefix", std::string(95, 'p'), "-outfile", "o.c", "x.bmp", "a.bmp"}, 1,
@@ -371,12 +348,12 @@ TEST(Identifiers, LengthAndDuplicatesAreCheckedBeforeAnyOutput)
     std::vector<std::string> many = {"-basename", "-outfile", "o.c"};
     for (int k = 0; k < 300; k++) {
         std::string name = "i" + std::to_string(k) + ".bmp";
-        dir.write(name, tiny_bmp());
+        dir.write(name, bits_a5_bmp());
         many.push_back(name);
     }
     EXPECT_EQ(run_tool(dir, many).status, 0);
     many.push_back("d1/i150.bmp");
-    dir.write("d1/i150.bmp", tiny_bmp());
+    dir.write("d1/i150.bmp", bits_a5_bmp());
     EXPECT_EQ(run_tool(dir, many).err, "Duplicate identifier: i150_bmp\n");
 }
 
@@ -432,7 +409,7 @@ TEST(Header, TextOfEachForm)
     };
     for (const Case &c : cases) {
         TempDir dir;
-        dir.write("a.bmp", tiny_bmp());
+        dir.write("a.bmp", bits_a5_bmp());
         dir.write("b.bmp", levels_bmp());
         dir.write("inc/.keep", {});
         std::vector<std::string> args = c.options;
@@ -468,7 +445,7 @@ TEST(Header, AFailedRunLeavesBothPathsAsTheyWere)
     for (const RunCase &c : cases) {
         for (bool existed : {false, true}) {
             TempDir dir;
-            dir.write("a.bmp", tiny_bmp());
+            dir.write("a.bmp", bits_a5_bmp());
             dir.write("cut.bmp", cut);
             if (existed) {
                 dir.write_text("h.h", "an older header\n");
@@ -493,7 +470,7 @@ TEST(Header, AFailedRunLeavesBothPathsAsTheyWere)
     }
     // A header that is not a regular file is written to, never removed.
     TempDir dir;
-    dir.write("a.bmp", tiny_bmp());
+    dir.write("a.bmp", bits_a5_bmp());
     RunResult r = run_tool(dir, {"-header", "/dev/null", "a.bmp", "missing.bmp"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(std::system("test -c /dev/null"), 0);
@@ -525,7 +502,7 @@ TEST(Header, SourceAndUserFileCompileLinkAndRun)
     const std::string c99 = std::string(GRAYPACK_CC) + " -std=c99" + warnings;
     const std::string cxx17 = std::string(GRAYPACK_CXX) + " -x c++ -std=c++17" + warnings;
     TempDir dir;
-    dir.write("a.bmp", tiny_bmp());
+    dir.write("a.bmp", bits_a5_bmp());
     dir.write("b.bmp", levels_bmp());
     for (const Variant &v : variants) {
         std::vector<std::string> args = {"-outfile", "gen.c", "-header", "gen.h"};

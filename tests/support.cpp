@@ -586,3 +586,24 @@ void expect_every_cut_stops(const Bytes &whole, const std::string &message, cons
     expect_every_cut_stops(
         whole, [&](const std::string &got, const std::string &where) { EXPECT_EQ(got, message) << where; }, cuts);
 }
+
+Bytes bits_a5_bmp()
+{
+    Bmp b;
+    b.bpp = 1;
+    b.width = 8;
+    b.palette = {0x00FFFFFF, 0x00000000};
+    b.data = {0xA5, 0, 0, 0};
+    return bmp_bytes(b);
+}
+
+Bytes levels_bmp()
+{
+    Bmp b;
+    b.bpp = 4;
+    b.width = 3;
+    b.height = 2;
+    b.palette = level_palette(16);
+    b.data = indexed_rows(4, {{1, 2, 3}, {4, 5, 6}});
+    return bmp_bytes(b);
+}

@@ -94,6 +94,10 @@ Bytes be16(const std::vector<unsigned> &values);
 constexpr std::uint32_t gray(int v) { return std::uint32_t(v) * 0x010101u; }
 // n colour-table entries where index k (k < 16) converts to 16-level gray k.
 std::vector<std::uint32_t> level_palette(int n);
+// The C-source tests' two files: a.bmp, 8 x 1, one bit, bits 0xa5 (set bits
+// black); b.bmp, 3 x 2, 4 bits, levels 1 2 3 / 4 5 6.
+Bytes bits_a5_bmp();
+Bytes levels_bmp();
 
 // A fresh directory for one test, removed afterwards.
 struct TempDir {
