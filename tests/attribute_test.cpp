@@ -131,20 +131,6 @@ TEST(Attribute, RefusedTextsAndBinaryOutput)
     }
 }
 
-// What a command writes on standard output.
-std::string command_output(const std::string &cmd)
-{
-    std::string out;
-    std::FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
-        out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
 // The word at index k (from 0) of the first line of text that has word at
 // index at, or "" where none has.
 std::string word_of_line(const std::string &text, std::size_t at, const std::string &word, std::size_t k)

@@ -248,19 +248,6 @@ std::string expected_picture(int version, const std::string &name, const Variant
     return out.str();
 }
 
-std::string command_output(const std::string &cmd, int *status)
-{
-    std::string out;
-    std::FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
-        out.append(buf, n);
-    *status = pclose(p);
-    return out;
-}
-
 // Every depth and kind, inverted or not, padded rows (LVGL 9), with and
 // without -header: each run a C source of its own, all compiled and linked
 // with the reader.  As C++ a C source without its header gives its const

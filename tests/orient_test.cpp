@@ -313,6 +313,23 @@ void expect_same_as_magick(const TempDir &dir, const std::string &in,
     }
 }
 
+// The binary output of in turned by graypack (t.ours) against that of
+// turned, ImageMagick's turn of it, under each set of options.
+void expect_turn_matches(const TempDir &dir, const MagickTurn &t, const std::string &in, const std::string &turned,
+                         const std::vector<std::vector<std::string>> &sets, const std::string &what)
+{
+    for (const std::vector<std::string> &set : sets) {
+        std::vector<std::string> ours = set, theirs = set;
+        ours.insert(ours.end(), t.ours.begin(), t.ours.end());
+        ours.push_back(in);
+        theirs.push_back(turned);
+        RunResult a = run_tool(dir, ours);
+        RunResult b = run_tool(dir, theirs);
+        ASSERT_EQ(a.status, 0) << what << " " << t.magick << a.err;
+        EXPECT_TRUE(a.out == b.out) << what << " " << t.magick << " " << set.size();
+    }
+}
+
 }  // namespace
 
 TEST(OrientMagick, SmallPicturesEveryTurn)
@@ -414,18 +431,9 @@ TEST(OrientMagick, LargePicturesBothWays)
                                     " -type TrueColor BMP3:turned.bmp";
             ASSERT_EQ(std::system(cmd.c_str()), 0);
             // Rows, and pages that the bands of the turned picture end inside.
-            for (const std::vector<std::string> &set :
-                 {std::vector<std::string>{"-to_bin", "-depth", "4"},
-                  {"-to_bin", "-depth", "1", "-layout", "pages", "-align", "4"}}) {
-                std::vector<std::string> ours = set, theirs = set;
-                ours.insert(ours.end(), t.ours.begin(), t.ours.end());
-                ours.push_back("in.bmp");
-                theirs.push_back("turned.bmp");
-                RunResult a = run_tool(dir, ours);
-                RunResult b = run_tool(dir, theirs);
-                ASSERT_EQ(a.status, 0) << t.magick << a.err;
-                EXPECT_TRUE(a.out == b.out) << s[0] << " x " << s[1] << " " << t.magick << " " << set.size();
-            }
+            expect_turn_matches(dir, t, "in.bmp", "turned.bmp",
+                                {{"-to_bin", "-depth", "4"}, {"-to_bin", "-depth", "1", "-layout", "pages", "-align", "4"}},
+                                std::to_string(s[0]) + " x " + std::to_string(s[1]));
         }
     }
 }
@@ -451,17 +459,9 @@ TEST(OrientMagick, PngInBands)
     for (const MagickTurn &t : Magick_turns) {
         const std::string cmd = "cd '" + dir.path + "' && convert in.png " + t.magick + " PNG24:turned.png";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
-        for (const std::vector<std::string> &set :
-             {std::vector<std::string>{"-to_bin"}, {"-to_bin", "-lcdorder", "-dither", "floyd", "-depth", "1"},
-              {"-to_bin", "-layout", "pages", "-depth", "2", "-bitorder", "msb"}}) {
-            std::vector<std::string> ours = set, theirs = set;
-            ours.insert(ours.end(), t.ours.begin(), t.ours.end());
-            ours.push_back("in.png");
-            theirs.push_back("turned.png");
-            RunResult a = run_tool(dir, ours);
-            RunResult b = run_tool(dir, theirs);
-            ASSERT_EQ(a.status, 0) << t.magick << a.err;
-            EXPECT_TRUE(a.out == b.out) << t.magick << " " << set.size();
-        }
+        expect_turn_matches(dir, t, "in.png", "turned.png",
+                            {{"-to_bin"}, {"-to_bin", "-lcdorder", "-dither", "floyd", "-depth", "1"},
+                             {"-to_bin", "-layout", "pages", "-depth", "2", "-bitorder", "msb"}},
+                            "banded PNG");
     }
 }

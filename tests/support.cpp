@@ -607,3 +607,18 @@ Bytes levels_bmp()
     b.data = indexed_rows(4, {{1, 2, 3}, {4, 5, 6}});
     return bmp_bytes(b);
 }
+
+std::string command_output(const std::string &cmd, int *status)
+{
+    std::string out;
+    std::FILE *p = popen(cmd.c_str(), "r");
+    if (!p)
+        return out;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+        out.append(buf, n);
+    const int st = pclose(p);
+    if (status)
+        *status = st;
+    return out;
+}

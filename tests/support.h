@@ -97,6 +97,9 @@ std::vector<std::uint32_t> level_palette(int n);
 // The C-source tests' two files: a.bmp, 8 x 1, one bit, bits 0xa5 (set bits
 // black); b.bmp, 3 x 2, 4 bits, levels 1 2 3 / 4 5 6.
 Bytes bits_a5_bmp();
+// What a shell command writes on standard output; status, when given, gets
+// what pclose returns.
+std::string command_output(const std::string &cmd, int *status = nullptr);
 Bytes levels_bmp();
 
 // A fresh directory for one test, removed afterwards.
