@@ -106,15 +106,22 @@ void check_image_size(int png)
               static_cast<unsigned long>(side));
 }
 
-// Rows first .. first + count - 1 become the band in work.
-void begin_band(U32 first, U32 count)
+// Rows first .. first + count - 1 become the band in work, laid out from
+// words on.
+static void lay_out_band(U32 *words, U32 first, U32 count)
 {
     for (U32 i = 0; i < count; i++)
-        Bmp_data[first + i] = Raster + std::size_t{i} * Bmp_width;
+        Bmp_data[first + i] = words + std::size_t{i} * Bmp_width;
     if (first + count > Rows_laid_out)
         Rows_laid_out = first + count;
     Band_first = first;
     Band_count = count;
+}
+
+// Rows first .. first + count - 1 become the band in work.
+void begin_band(U32 first, U32 count)
+{
+    lay_out_band(Raster, first, count);
     advise_raster(std::size_t{Bmp_width} * count);
 }
 
@@ -182,12 +189,7 @@ static U32 Scatter_rows[Band_words];
 // work, in the scatter buffer.
 void begin_scatter_band(U32 first, U32 count)
 {
-    for (U32 i = 0; i < count; i++)
-        Bmp_data[first + i] = Scatter_rows + std::size_t{i} * Bmp_width;
-    if (first + count > Rows_laid_out)
-        Rows_laid_out = first + count;
-    Band_first = first;
-    Band_count = count;
+    lay_out_band(Scatter_rows, first, count);
     advise_raster(std::size_t{Bmp_width} * Bmp_height);
 }
 
