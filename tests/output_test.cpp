@@ -10,19 +10,8 @@ namespace {
 // a.bmp: 8 x 1, 1 bit, bits 0xa5.  b.bmp: 3 x 2, 4 bits, levels 1 2 3 / 4 5 6.
 void write_images(const TempDir &dir)
 {
-    Bmp a;
-    a.bpp = 1;
-    a.width = 8;
-    a.palette = {0x00FFFFFF, 0x00000000};
-    a.data = {0xA5, 0, 0, 0};
-    dir.write("a.bmp", bmp_bytes(a));
-    Bmp b;
-    b.bpp = 4;
-    b.width = 3;
-    b.height = 2;
-    b.palette = level_palette(16);
-    b.data = indexed_rows(4, {{1, 2, 3}, {4, 5, 6}});
-    dir.write("b.bmp", bmp_bytes(b));
+    dir.write("a.bmp", bits_a5_bmp());
+    dir.write("b.bmp", levels_bmp());
 }
 
 const char A_constants[] =
